@@ -1,0 +1,7 @@
+#include "FileCommands.h"
+
+namespace krn::cli {
+
+void addFileCommands(CLI::App& /*app*/, ExitCode& /*result*/) {}
+
+} // namespace krn::cli

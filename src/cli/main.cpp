@@ -1,0 +1,21 @@
+#include "DeviceCommands.h"
+#include "ExitCode.h"
+#include "FileCommands.h"
+
+#include <CLI/CLI.hpp>
+
+int main(int argc, char** argv) {
+    using krn::cli::ExitCode;
+    CLI::App app{"krn570ctl: settings files and devices of the KRN570 terminal from a shell"};
+    app.require_subcommand(1, 1);
+    ExitCode result = ExitCode::Success;
+    krn::cli::addFileCommands(app, result);
+    krn::cli::addDeviceCommands(app, result);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int shown = app.exit(e);
+        return shown == 0 ? 0 : static_cast<int>(ExitCode::Usage);
+    }
+    return static_cast<int>(result);
+}

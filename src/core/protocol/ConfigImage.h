@@ -1,0 +1,40 @@
+#pragma once
+
+#include "settings/ConfigFields.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace krn {
+
+/// The device's 16384-byte configuration image: a 4-byte checksum (most significant byte first)
+/// over offsets 64..16383, thirteen 64-byte text slots from offset 64, the fiscal memory type
+/// index at offset 896. The write sends only the payload, offsets 64..16383.
+namespace image {
+
+inline constexpr std::size_t kImageSize = 16384;
+inline constexpr std::size_t kPayloadOffset = 64;
+inline constexpr std::size_t kPayloadSize = kImageSize - kPayloadOffset; // 16320
+
+using Image = std::array<std::uint8_t, kImageSize>;
+using Payload = std::array<std::uint8_t, kPayloadSize>;
+
+/// The plain 32-bit sum of the byte values.
+[[nodiscard]] std::uint32_t byteSum(std::span<const std::uint8_t> bytes);
+
+/// True when offsets 0..3 hold the sum of offsets 64..16383.
+[[nodiscard]] bool checksumMatches(std::span<const std::uint8_t, kImageSize> image);
+
+/// The settings an image carries; the empty settings when its checksum does not match.
+[[nodiscard]] ConfigFields decode(std::span<const std::uint8_t, kImageSize> image);
+
+/// Encodes the settings into `payload` (overwritten whole) and returns the payload sum.
+std::uint32_t encodePayload(const ConfigFields& fields, std::span<std::uint8_t, kPayloadSize> payload);
+
+/// A whole image of the settings: checksum filled in, offsets 4..63 zero.
+[[nodiscard]] Image encodeImage(const ConfigFields& fields);
+
+} // namespace image
+} // namespace krn

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "LocalDateTime.h"
+#include "ProtocolTimings.h"
+#include "TransferBuffer.h"
+#include "serial/Port.h"
+
+#include <cstdint>
+#include <string>
+
+namespace krn {
+
+/// How the device handshake after the open ended.
+struct HandshakeResult {
+    /// The step that failed; None when the device is ready.
+    enum class Step { None, Probe, ClockReadEcho, ClockRecord, ClockReadTrailer, ClockSetEcho,
+                      ClockSetTrailer, VerifyEcho, VerifyRecord, VerifyTrailer };
+    Step failedAt = Step::None;
+    /// The result message: " Terminal time: ..." then "\nWindows time: ..." with the outcome
+    /// appended. Empty when the device is not ready.
+    std::string message;
+    /// True when the clock read back equals the time written.
+    bool synchronized = false;
+
+    [[nodiscard]] bool ready() const { return failedAt == Step::None; }
+};
+
+/// Probe, clock read, clock set from `clock` (read once, after the clock read) and verify, on a
+/// port that the open has just set up (read time-out `timings.openRead`). Nothing is purged; the
+/// caller purges after it has shown the message, or closes the port when the device is not ready.
+[[nodiscard]] HandshakeResult runHandshake(Port& port, TransferBuffer& buffer,
+                                           const ProtocolTimings& timings, const LocalClock& clock);
+
+/// Sends the release marker (64 bytes of 0xCF); reads nothing. The caller closes the port.
+void releaseDevice(Port& port, TransferBuffer& buffer);
+
+/// The caption of a connected port: "PORT: RATE", for example "COM1: 38400".
+[[nodiscard]] std::string connectedCaption(const std::string& portName, std::int32_t speedIndex);
+
+} // namespace krn

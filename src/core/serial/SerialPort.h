@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Port.h"
+
+#include <memory>
+#include <string>
+
+namespace krn {
+
+/// Why a port could not be opened. CannotOpen is "Unable to open comm port!" (absent, held by
+/// another program, no permission); SettingsRefused is "Open Comm Port: UNSUCCESS" (the driver
+/// would not report or take the line settings, or the speed index is outside the table).
+/// `reason` is the operating system's explanation, for a person who needs it.
+struct OpenFailure {
+    enum class Kind { None, CannotOpen, SettingsRefused };
+    Kind kind = Kind::None;
+    std::string reason;
+};
+
+/// A serial port over POSIX termios, opened for exclusive use, raw 8N1 at a speed of the speed
+/// table, DTR raised, RTS low, no flow control, read time-out 3000 ms. Closed by its destructor.
+class SerialPort final : public Port {
+public:
+    /// Opens and sets up the named port and purges it; nothing on failure, with `failure` told why.
+    [[nodiscard]] static std::unique_ptr<SerialPort> open(const std::string& name,
+                                                          std::int32_t speedIndex,
+                                                          OpenFailure& failure);
+    ~SerialPort() override;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    bool write(std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::size_t read(std::span<std::uint8_t> into) override;
+    void setReadTimeout(std::chrono::milliseconds timeout) override;
+    void purge() override;
+    [[nodiscard]] bool usable() const override;
+
+private:
+    explicit SerialPort(int fd, int wakeFd);
+
+    int m_fd = -1;
+    int m_wakeFd = -1; // eventfd that purge() signals to end a read in progress
+    std::chrono::milliseconds m_readTimeout{3000};
+};
+
+} // namespace krn

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ConfigFields.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace krn {
+
+/// The first text of every settings file.
+inline constexpr std::string_view kFileMagic = "KRN570 config file";
+
+/// What a settings file carries: its first text and the settings. A default-constructed record is
+/// what a document holds when it is made: an empty magic, empty texts and index 0.
+struct SettingsRecord {
+    std::string FileMagic;
+    ConfigFields fields;
+
+    /// A new document: the magic and the default settings.
+    [[nodiscard]] static SettingsRecord newDocument();
+};
+
+/// Writes the settings file layout: FileMagic (set to kFileMagic first), the thirteen texts as
+/// counted strings, the index as 4 bytes least significant first. Stream failures show in `out`.
+void StoreSettings(std::ostream& out, SettingsRecord& record);
+
+enum class LoadStatus { Ok, UnknownFileType, UnexpectedFormat };
+
+/// Reads a settings file. FileMagic always takes the file's first text; when it is not the
+/// magic nothing more is read and the fields keep their values. Each text is stored into its
+/// field before the next one is read. Never reads or allocates past what the stream holds.
+[[nodiscard]] LoadStatus LoadSettings(std::istream& in, SettingsRecord& record);
+
+/// How opening or saving a settings file ended; `error` is the errno behind a file error.
+struct FileOutcome {
+    enum class Status {
+        Ok,
+        NotFound,          // "%1 was not found."
+        AccessDenied,      // "Access to %1 was denied."
+        SharingViolation,  // "A sharing violation occurred while accessing %1."
+        DiskFull,          // "Disk full while accessing %1."
+        UnknownFileType,   // "Unknown file type!"
+        UnexpectedFormat,  // "Unexpected file format."
+        OpenFailed,        // "Failed to open document."
+        SaveFailed,        // "Failed to save document."
+    };
+    Status status = Status::Ok;
+    int error = 0;
+
+    [[nodiscard]] bool ok() const { return status == Status::Ok; }
+    /// The operator's text, with %1 replaced by `path`.
+    [[nodiscard]] std::string message(const std::string& path) const;
+};
+
+/// Opens a settings file into `record` by the document's rules: a file of zero bytes is not
+/// read (the magic check then sees the magic the record already holds); a file that ends early
+/// resets the record to newDocument() and reports UnexpectedFormat; a foreign first text
+/// reports UnknownFileType, the fields unchanged and FileMagic holding the foreign text; a file
+/// that cannot be opened changes nothing.
+[[nodiscard]] FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& record);
+
+/// Stores `record` into `path` whole or not at all (an existing file survives any failure).
+[[nodiscard]] FileOutcome SaveSettingsFile(const std::filesystem::path& path, SettingsRecord& record);
+
+} // namespace krn

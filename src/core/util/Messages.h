@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+namespace krn::messages {
+
+// The texts that the operator sees, word for word; the desktop program, krn570ctl and the
+// tests all take them from here.
+inline constexpr std::string_view kAppTitle = "KRN570Config";
+
+inline constexpr std::string_view kUnableToOpenPort = "Unable to open comm port!";
+inline constexpr std::string_view kOpenUnsuccess = "Open Comm Port: UNSUCCESS";
+inline constexpr std::string_view kDeviceNotReady = "Device is not ready!";
+inline constexpr std::string_view kRepeatOperation = "Error! Repeat the operation";
+inline constexpr std::string_view kDumpNotWritten = "KRN570.dmp is not written";
+inline constexpr std::string_view kDumpErrorCaption = "ERROR";
+inline constexpr std::string_view kTimeSynchronized = "\n\n\n The time is successfully synchronized";
+inline constexpr std::string_view kClockWarning = "\n\n\nWARNING: Possible problem in clock/calendar!";
+
+inline constexpr std::string_view kUnknownFileType = "Unknown file type!";
+inline constexpr std::string_view kUnexpectedFormat = "Unexpected file format.";
+inline constexpr std::string_view kFileNotFound = "%1 was not found.";
+inline constexpr std::string_view kAccessDenied = "Access to %1 was denied.";
+inline constexpr std::string_view kSharingViolation = "A sharing violation occurred while accessing %1.";
+inline constexpr std::string_view kDiskFull = "Disk full while accessing %1.";
+inline constexpr std::string_view kFailedToOpen = "Failed to open document.";
+inline constexpr std::string_view kFailedToSave = "Failed to save document.";
+inline constexpr std::string_view kFailedToCreate = "Failed to create empty document.";
+inline constexpr std::string_view kTooManyCharacters = "Please enter no more than %1 characters.";
+
+} // namespace krn::messages
