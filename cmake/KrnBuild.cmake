@@ -35,3 +35,13 @@ function(krn_add_core_library name)
         target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     endif()
 endfunction()
+
+# krn_add_test_directory(NAME [LIBS lib...] [PROPERTIES prop value...]): one test executable of
+# every *Test.cpp in the current directory; nothing while there is none.
+function(krn_add_test_directory name)
+    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    if(sources)
+        krn_add_gtest(${name} SOURCES ${sources} LIBS ${ARG_LIBS} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+endfunction()
