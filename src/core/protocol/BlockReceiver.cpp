@@ -1,0 +1,20 @@
+#include "BlockReceiver.h"
+
+namespace krn {
+
+std::size_t receiveBlock(Port& port, std::span<std::uint8_t> block,
+                         const ProtocolTimings& timings) {
+    if (block.empty()) {
+        return 0;
+    }
+    port.setReadTimeout(timings.echo);
+    (void)port.read(block.first(1));
+    port.setReadTimeout(timings.nextByte);
+    std::size_t position = 1;
+    while (position < block.size() && port.read(block.subspan(position, 1)) == 1) {
+        ++position;
+    }
+    return position;
+}
+
+} // namespace krn

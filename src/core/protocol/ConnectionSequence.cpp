@@ -1,0 +1,124 @@
+#include "ConnectionSequence.h"
+
+#include "ClockRecord.h"
+#include "Marker.h"
+#include "serial/SpeedTable.h"
+#include "util/Messages.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace krn {
+namespace {
+
+using Step = HandshakeResult::Step;
+
+// One probe attempt. Only bytes that arrived count: the attempt ends at the first read that
+// yields nothing, so a silent line never passes on what the buffer held before.
+bool probeOnce(Port& port, TransferBuffer& buffer) {
+    sendMarker(port, buffer.bytes(), CommandCode::Probe);
+    std::uint32_t sum = 0;
+    std::size_t received = 0;
+    while (received < kMarkerLength && port.read(buffer.first(1)) == 1) {
+        sum += buffer.bytes()[0];
+        ++received;
+    }
+    return received == kMarkerLength && sum == echoSum(CommandCode::Probe);
+}
+
+bool probe(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings) {
+    for (int attempt = 0; attempt < timings.probeAttempts; ++attempt) {
+        if (probeOnce(port, buffer)) {
+            return true;
+        }
+        std::this_thread::sleep_for(timings.probePause);
+    }
+    return false;
+}
+
+// The steps of one clock-read exchange, which the connection runs twice.
+struct ClockReadSteps {
+    Step echo;
+    Step record;
+    Step trailer;
+};
+
+constexpr ClockReadSteps kClockRead{Step::ClockReadEcho, Step::ClockRecord, Step::ClockReadTrailer};
+constexpr ClockReadSteps kVerify{Step::VerifyEcho, Step::VerifyRecord, Step::VerifyTrailer};
+
+// Marker, echo, the five clock bytes and the trailer; the failing step or Step::None.
+Step readClock(Port& port, TransferBuffer& buffer, const ClockReadSteps& steps,
+               clockrecord::Bytes& record) {
+    sendMarker(port, buffer.bytes(), CommandCode::ClockRead);
+    if (!readEcho(port, buffer.bytes(), CommandCode::ClockRead)) {
+        return steps.echo;
+    }
+    const auto received = buffer.first(clockrecord::kSize);
+    if (port.read(received) != clockrecord::kSize) {
+        return steps.record;
+    }
+    std::ranges::copy(received, record.begin());
+    if (!readEcho(port, buffer.bytes(), CommandCode::ClockRead)) {
+        return steps.trailer;
+    }
+    return Step::None;
+}
+
+Step setClock(Port& port, TransferBuffer& buffer, const LocalDateTime& time) {
+    sendMarker(port, buffer.bytes(), CommandCode::ClockSet);
+    if (!readEcho(port, buffer.bytes(), CommandCode::ClockSet)) {
+        return Step::ClockSetEcho;
+    }
+    const clockrecord::Bytes record = clockrecord::encode(time);
+    const auto sent = buffer.first(clockrecord::kSize);
+    std::ranges::copy(record, sent.begin());
+    port.write(sent);
+    if (!readEcho(port, buffer.bytes(), CommandCode::ClockSet)) {
+        return Step::ClockSetTrailer;
+    }
+    return Step::None;
+}
+
+HandshakeResult failure(Step step) {
+    return HandshakeResult{step, {}, false};
+}
+
+} // namespace
+
+HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings,
+                             const LocalClock& clock) {
+    port.setReadTimeout(timings.openRead);
+    if (!probe(port, buffer, timings)) {
+        return failure(Step::Probe);
+    }
+    clockrecord::Bytes terminal{};
+    if (const Step step = readClock(port, buffer, kClockRead, terminal); step != Step::None) {
+        return failure(step);
+    }
+    // The time written and the time compared must be one reading, or a minute turning over
+    // between the set and the read-back would look like a clock fault.
+    const LocalDateTime written = clock();
+    if (const Step step = setClock(port, buffer, written); step != Step::None) {
+        return failure(step);
+    }
+    clockrecord::Bytes readBack{};
+    if (const Step step = readClock(port, buffer, kVerify, readBack); step != Step::None) {
+        return failure(step);
+    }
+    const bool synchronized = clockrecord::matches(readBack, written);
+    std::string message =
+        clockrecord::terminalTimeLine(terminal) + clockrecord::windowsTimeLine(readBack) +
+        std::string(synchronized ? messages::kTimeSynchronized : messages::kClockWarning);
+    return HandshakeResult{Step::None, std::move(message), synchronized};
+}
+
+void releaseDevice(Port& port, TransferBuffer& buffer) {
+    sendMarker(port, buffer.bytes(), CommandCode::Release, kReleaseLength);
+}
+
+std::string connectedCaption(const std::string& portName, std::int32_t speedIndex) {
+    return portName + ": " +
+           std::to_string(static_cast<unsigned>(baudRate(speedIndex).value_or(0)));
+}
+
+} // namespace krn
