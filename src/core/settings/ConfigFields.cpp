@@ -7,8 +7,8 @@ namespace krn {
 namespace {
 
 constexpr std::array<std::string_view, kFieldCount> kNames{
-    "ApnPassword", "ApnServer",   "ApnUserId", "PdpContext", "FtpGetPath",
-    "FtpPutPath",  "FtpPassword", "FtpServer", "FtpType",    "FtpUserName",
+    "ApnPassword", "ApnServer",   "ApnUserId", "PdpContext",      "FtpGetPath",
+    "FtpPutPath",  "FtpPassword", "FtpServer", "FtpType",         "FtpUserName",
     "IspPassword", "IspUserId",   "SimPin",    "FiscalMemoryType"};
 
 } // namespace
@@ -35,7 +35,9 @@ const std::string& ConfigFields::text(Field field) const {
     return texts.at(static_cast<std::size_t>(field));
 }
 
-std::string_view fieldName(Field field) { return kNames.at(static_cast<std::size_t>(field)); }
+std::string_view fieldName(Field field) {
+    return kNames.at(static_cast<std::size_t>(field));
+}
 
 std::optional<Field> fieldByName(std::string_view name) {
     for (std::size_t i = 0; i < kNames.size(); ++i) {

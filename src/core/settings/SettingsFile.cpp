@@ -1,0 +1,226 @@
+#include "SettingsFile.h"
+
+#include "CountedString.h"
+#include "util/AtomicFile.h"
+#include "util/FileInputBuffer.h"
+#include "util/Messages.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <istream>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace krn {
+
+namespace {
+
+using Status = FileOutcome::Status;
+
+/// A descriptor closed when it goes; closing also drops its lock.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+FileOutcome openError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return {Status::NotFound, error};
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return {Status::AccessDenied, error};
+    case EWOULDBLOCK:
+        return {Status::SharingViolation, error};
+    default:
+        return {Status::OpenFailed, error};
+    }
+}
+
+FileOutcome saveError(const WriteOutcome& written) {
+    switch (written.status) {
+    case WriteOutcome::Status::Ok:
+        return {};
+    case WriteOutcome::Status::AccessDenied:
+        return {Status::AccessDenied, written.error};
+    case WriteOutcome::Status::DiskFull:
+        return {Status::DiskFull, written.error};
+    case WriteOutcome::Status::CannotCreate:
+        if (written.error == ENOENT || written.error == ENOTDIR) {
+            return {Status::NotFound, written.error};
+        }
+        break;
+    case WriteOutcome::Status::WriteFailed:
+        break;
+    }
+    return {Status::SaveFailed, written.error};
+}
+
+/// The operator's text for a status, "%1" standing for the file's path.
+std::string_view messageTemplate(Status status) {
+    switch (status) {
+    case Status::Ok:
+        return {};
+    case Status::NotFound:
+        return messages::kFileNotFound;
+    case Status::AccessDenied:
+        return messages::kAccessDenied;
+    case Status::SharingViolation:
+        return messages::kSharingViolation;
+    case Status::DiskFull:
+        return messages::kDiskFull;
+    case Status::UnknownFileType:
+        return messages::kUnknownFileType;
+    case Status::UnexpectedFormat:
+        return messages::kUnexpectedFormat;
+    case Status::OpenFailed:
+        return messages::kFailedToOpen;
+    case Status::SaveFailed:
+        return messages::kFailedToSave;
+    }
+    return messages::kFailedToOpen;
+}
+
+/// Takes a lock of `kind` without waiting; another holder shows as EWOULDBLOCK.
+bool tryLock(int fd, int kind) {
+    int result = 0;
+    do {
+        result = ::flock(fd, kind | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+/// Runs the load over an opened, locked file by the document's rules.
+FileOutcome loadOpenedFile(int fd, SettingsRecord& record) {
+    FileInputBuffer buffer{fd};
+    std::istream in{&buffer};
+    const LoadStatus loaded = LoadSettings(in, record);
+    if (buffer.error() != 0) {
+        record = SettingsRecord::newDocument();
+        return {Status::OpenFailed, buffer.error()};
+    }
+    if (loaded == LoadStatus::UnexpectedFormat) {
+        record = SettingsRecord::newDocument();
+        return {Status::UnexpectedFormat, 0};
+    }
+    return {};
+}
+
+} // namespace
+
+SettingsRecord SettingsRecord::newDocument() {
+    return SettingsRecord{std::string(kFileMagic), ConfigFields::defaults()};
+}
+
+void StoreSettings(std::ostream& out, SettingsRecord& record) {
+    record.FileMagic = kFileMagic;
+    CountedString::write(out, record.FileMagic);
+    for (const std::string& text : record.fields.texts) {
+        CountedString::write(out, text);
+    }
+    const auto index = static_cast<std::uint32_t>(record.fields.FiscalMemoryType);
+    const std::array<char, 4> bytes{
+        static_cast<char>(index & 0xFF), static_cast<char>((index >> 8) & 0xFF),
+        static_cast<char>((index >> 16) & 0xFF), static_cast<char>((index >> 24) & 0xFF)};
+    out.write(bytes.data(), bytes.size());
+}
+
+LoadStatus LoadSettings(std::istream& in, SettingsRecord& record) {
+    auto magic = CountedString::read(in);
+    if (!magic) {
+        return LoadStatus::UnexpectedFormat;
+    }
+    record.FileMagic = std::move(*magic);
+    if (record.FileMagic != kFileMagic) {
+        return LoadStatus::UnknownFileType;
+    }
+    for (std::string& text : record.fields.texts) {
+        auto read = CountedString::read(in);
+        if (!read) {
+            return LoadStatus::UnexpectedFormat;
+        }
+        text = std::move(*read);
+    }
+    std::array<char, 4> bytes{};
+    if (!in.read(bytes.data(), bytes.size())) {
+        return LoadStatus::UnexpectedFormat;
+    }
+    std::uint32_t index = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        index |= std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << (8 * i);
+    }
+    record.fields.FiscalMemoryType = static_cast<std::int32_t>(index);
+    return LoadStatus::Ok;
+}
+
+std::string FileOutcome::message(const std::string& path) const {
+    std::string result(messageTemplate(status));
+    const auto placeholder = result.find("%1");
+    if (placeholder != std::string::npos) {
+        result.replace(placeholder, 2, path);
+    }
+    return result;
+}
+
+FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& record) {
+    // Non-blocking, so that a FIFO without a writer cannot hang the open.
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.get() < 0) {
+        return openError(errno);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return openError(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return openError(EISDIR);
+    }
+    // Others may read meanwhile; a writer that holds the file shows as a sharing violation.
+    if (!tryLock(file.get(), LOCK_SH)) {
+        return openError(errno);
+    }
+    // A file of zero bytes is not read: the magic the record already holds decides.
+    if (info.st_size > 0) {
+        const FileOutcome loaded = loadOpenedFile(file.get(), record);
+        if (!loaded.ok()) {
+            return loaded;
+        }
+    }
+    if (record.FileMagic != kFileMagic) {
+        return {Status::UnknownFileType, 0};
+    }
+    return {};
+}
+
+FileOutcome SaveSettingsFile(const std::filesystem::path& path, SettingsRecord& record) {
+    // While this process replaces the file, nobody else reads or writes it.
+    const Descriptor existing{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (existing.get() >= 0 && !tryLock(existing.get(), LOCK_EX)) {
+        return openError(errno);
+    }
+    std::ostringstream out;
+    StoreSettings(out, record);
+    const std::string bytes = std::move(out).str();
+    return saveError(writeFileAtomically(
+        path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+} // namespace krn
