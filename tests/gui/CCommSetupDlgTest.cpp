@@ -127,5 +127,16 @@ TEST(CCommSetupDlg, IsFixedSizeAndTabsFromOkThroughBothLists) {
     }
 }
 
+TEST(CCommSetupDlg, GrowsToShowLongDevicePathsWhole) {
+    const QString longest = "/dev/serial/by-id/usb-0403_6001-if00-port0";
+    CCommSetupDlg narrow("COM1", 6, nullptr, fixedPorts({"COM1"}));
+    CCommSetupDlg wide("COM1", 6, nullptr, fixedPorts({"/dev/ttyUSB0", longest}));
+    const QComboBox* ports = portList(wide);
+    EXPECT_GT(ports->width(), ports->fontMetrics().horizontalAdvance(longest));
+    EXPECT_GE(speedList(wide)->x(), ports->geometry().right());
+    EXPECT_LE(speedList(wide)->geometry().right(), wide.width());
+    EXPECT_EQ(wide.width() - narrow.width(), speedList(wide)->x() - speedList(narrow)->x());
+}
+
 } // namespace
 } // namespace krn::gui

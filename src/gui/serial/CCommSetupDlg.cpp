@@ -19,6 +19,7 @@ CCommSetupDlg::CCommSetupDlg(QString portName, int speedIndex, QWidget* parent, 
     createControls();
     fillPortList(ports ? ports() : QStringList{});
     fillSpeedList();
+    fitPortNames();
 }
 
 void CCommSetupDlg::createControls() {
@@ -26,10 +27,10 @@ void CCommSetupDlg::createControls() {
     setFixedSize(du.size(134, 76));
 
     // The group boxes come first so that the lists they frame are drawn over them.
-    auto* portGroup = new QGroupBox(QStringLiteral("Port number"), this);
-    portGroup->setGeometry(du.rect(7, 11, 55, 25));
-    auto* speedGroup = new QGroupBox(QStringLiteral("Speed"), this);
-    speedGroup->setGeometry(du.rect(67, 11, 55, 25));
+    m_portGroup = new QGroupBox(QStringLiteral("Port number"), this);
+    m_portGroup->setGeometry(du.rect(7, 11, 55, 25));
+    m_speedGroup = new QGroupBox(QStringLiteral("Speed"), this);
+    m_speedGroup->setGeometry(du.rect(67, 11, 55, 25));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
@@ -73,6 +74,20 @@ void CCommSetupDlg::fillSpeedList() {
         m_speedList->addItem(QString::number(rate));
     }
     m_speedList->setCurrentIndex(baudRate(m_speedIndex) ? m_speedIndex : kDefaultSpeedIndex);
+}
+
+void CCommSetupDlg::fitPortNames() {
+    m_portList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const int extra = m_portList->sizeHint().width() - m_portList->width();
+    if (extra <= 0) {
+        return;
+    }
+    m_portList->resize(m_portList->width() + extra, m_portList->height());
+    m_portGroup->resize(m_portGroup->width() + extra, m_portGroup->height());
+    for (QWidget* right : std::initializer_list<QWidget*>{m_speedGroup, m_speedList}) {
+        right->move(right->x() + extra, right->y());
+    }
+    setFixedSize(width() + extra, height());
 }
 
 void CCommSetupDlg::accept() {

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QComboBox;
+class QGroupBox;
 
 namespace krn::gui {
 
@@ -18,6 +19,9 @@ namespace krn::gui {
 /// given port name exactly (case-sensitive) is selected, the last one when several do, none when
 /// none does. OK keeps the given port name when no row is selected, so an empty list never
 /// loses it. The speed list shows the nine rates in speed-index order, row i being index i.
+///
+/// Device paths ("/dev/ttyUSB0") are longer than the names the layout was made for; when the
+/// longest listed name does not fit, the port list, its frame and the dialog grow to show it.
 ///
 /// A speed index outside 0..8 (a hand-edited profile) selects the row of the default speed, so
 /// the operator sees what OK will store, and OK never stores an index that no rate belongs to.
@@ -37,9 +41,12 @@ private:
     void createControls();
     void fillPortList(const QStringList& ports);
     void fillSpeedList();
+    void fitPortNames();
 
     QString m_portName;
     int m_speedIndex = 0;
+    QGroupBox* m_portGroup = nullptr;
+    QGroupBox* m_speedGroup = nullptr;
     QComboBox* m_portList = nullptr;
     QComboBox* m_speedList = nullptr;
 };

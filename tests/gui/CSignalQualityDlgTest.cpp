@@ -1,0 +1,151 @@
+#include "ui/CSignalQualityDlg.h"
+
+#include "BlockingFakePort.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace krn::gui {
+namespace {
+
+const std::string kEcho(16, '\xC1');
+
+class SignalQualityDlgTest : public testing::Test {
+protected:
+    /// Polls back to back instead of once a second; the period itself is checked once.
+    static void pollFast(CSignalQualityDlg& dlg) {
+        dlg.findChild<QTimer*>(QStringLiteral("111"))->setInterval(1);
+    }
+
+    static QString text(CSignalQualityDlg& dlg, const char* id) {
+        return dlg.findChild<QLabel*>(QString::fromLatin1(id))->text();
+    }
+    static QProgressBar* bar(CSignalQualityDlg& dlg) {
+        return dlg.findChild<QProgressBar*>(QStringLiteral("1036"));
+    }
+    static QPushButton* ok(CSignalQualityDlg& dlg) {
+        return dlg.findChild<QPushButton*>(QStringLiteral("1"));
+    }
+
+    /// Runs `act` inside the dialog's loop once a poll is blocked on the silent line.
+    void whenPollIsWaiting(CSignalQualityDlg& dlg, std::function<void()> act) {
+        auto* check = new QTimer(&dlg);
+        check->setInterval(1);
+        QObject::connect(check, &QTimer::timeout, &dlg, [this, check, act] {
+            if (m_port.waitingReads() > 0) {
+                check->stop();
+                act();
+            }
+        });
+        check->start();
+    }
+
+    void expectPollEnded() const {
+        EXPECT_EQ(m_port.waitingReads(), 0);
+        EXPECT_GE(m_port.purges(), 1);
+        EXPECT_EQ(m_port.stuckReads(), 0);
+    }
+
+    test::BlockingFakePort m_port;
+    ProtocolTimings m_timings;
+};
+
+TEST_F(SignalQualityDlgTest, StartsAtZeroAndPollsOncePerSecond) {
+    CSignalQualityDlg dlg(m_port, m_timings);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    EXPECT_EQ(dlg.windowTitle(), "Signal quality ( 0...5 )");
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
+    EXPECT_EQ(text(dlg, "1039"), "0");
+    EXPECT_EQ(bar(dlg)->minimum(), 0);
+    EXPECT_EQ(bar(dlg)->maximum(), 5);
+    EXPECT_EQ(bar(dlg)->value(), 0);
+    EXPECT_FALSE(dlg.findChild<QLabel*>(QStringLiteral("1037"))->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), ok(dlg));
+    EXPECT_FALSE(ok(dlg)->isDefault());
+    EXPECT_EQ(dlg.findChild<QTimer*>(QStringLiteral("111"))->interval(), 1000);
+    EXPECT_EQ(m_port.writes(), 0);
+}
+
+TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
+    struct Case {
+        std::string reply;
+        const char* digit;
+    };
+    const Case cases[] = {
+        {"\r\n+CIND: 4,3,0,0,0,0", "3"},
+        {"\r\n+CIND: 4,9,0,0,0,0", "0"}, // a value outside 0..5
+        {"+CIND: 1,5,0,0,0,0\r\n", "5"},
+        {"\r\nERROR\r\n", "0"}, // no indicator report at all
+    };
+    CSignalQualityDlg dlg(m_port, m_timings);
+    pollFast(dlg);
+    dlg.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        m_port.feed(kEcho);
+        m_port.feed(c.reply);
+        const QString reply = QString::fromStdString(c.reply);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text(dlg, "1037") == reply; }));
+        EXPECT_EQ(text(dlg, "1039"), c.digit);
+        EXPECT_EQ(bar(dlg)->value(), QString(c.digit).toInt());
+    }
+    dlg.accept();
+}
+
+TEST_F(SignalQualityDlgTest, ASlowPollIsNotJoinedByAnotherAndPollingGoesOnAfterIt) {
+    CSignalQualityDlg dlg(m_port, m_timings);
+    pollFast(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));
+    QTest::qWait(50); // dozens of ticks fall due while the line stays silent
+    EXPECT_EQ(m_port.writes(), 1);
+    m_port.feed(kEcho);
+    m_port.feed("\r\n+CIND: 4,2,0,0,0,0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_port.writes() >= 2; }));
+    dlg.accept();
+}
+
+TEST_F(SignalQualityDlgTest, OkEscapeAndTheCloseBoxEndAPollOfASilentDeviceAtOnce) {
+    const std::pair<std::function<void(CSignalQualityDlg&)>, int> endings[] = {
+        {[](CSignalQualityDlg& dlg) { QTest::mouseClick(ok(dlg), Qt::LeftButton); },
+         QDialog::Accepted},
+        {[](CSignalQualityDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, QDialog::Rejected},
+        {[](CSignalQualityDlg& dlg) { dlg.close(); }, QDialog::Rejected},
+    };
+    for (const auto& [end, result] : endings) {
+        CSignalQualityDlg dlg(m_port, m_timings);
+        pollFast(dlg);
+        // A first reading, then a device that falls silent in the middle of the next poll.
+        m_port.feed(kEcho);
+        m_port.feed("\r\n+CIND: 4,3,0,0,0,0");
+        whenPollIsWaiting(dlg, [&] {
+            if (text(dlg, "1039") == "3") {
+                end(dlg);
+            }
+        });
+        EXPECT_EQ(dlg.exec(), result);
+        expectPollEnded();
+        // The abandoned poll's empty reading must not replace the last real one.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(text(dlg, "1039"), "3");
+    }
+}
+
+TEST_F(SignalQualityDlgTest, DestroyingTheOpenDialogEndsItsPoll) {
+    auto dlg = std::make_unique<CSignalQualityDlg>(m_port, m_timings);
+    pollFast(*dlg);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));
+    dlg.reset();
+    expectPollEnded();
+}
+
+} // namespace
+} // namespace krn::gui
