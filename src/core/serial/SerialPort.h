@@ -2,6 +2,7 @@
 
 #include "Port.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,9 +23,8 @@ struct OpenFailure {
 class SerialPort final : public Port {
 public:
     /// Opens and sets up the named port and purges it; nothing on failure, with `failure` told why.
-    [[nodiscard]] static std::unique_ptr<SerialPort> open(const std::string& name,
-                                                          std::int32_t speedIndex,
-                                                          OpenFailure& failure);
+    [[nodiscard]] static std::unique_ptr<SerialPort>
+    open(const std::string& name, std::int32_t speedIndex, OpenFailure& failure);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -41,6 +41,7 @@ private:
     int m_fd = -1;
     int m_wakeFd = -1; // eventfd that purge() signals to end a read in progress
     std::chrono::milliseconds m_readTimeout{3000};
+    std::atomic<std::uint64_t> m_purges{0}; // a read ends when this changes while it waits
 };
 
 } // namespace krn

@@ -1,0 +1,58 @@
+// The termios2 interface of the kernel is the only way to set a rate that has no B constant
+// (14400, 28800). Its header defines `struct termios` as well, so it must never meet
+// <termios.h> in one translation unit: this file keeps to the kernel's types alone.
+#include "LineSettings.h"
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <sys/ioctl.h>
+
+namespace krn::line {
+
+namespace {
+
+void makeRaw(termios2& tio, std::int32_t rate) {
+    tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF | IXANY);
+    tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER;
+    tio.c_ispeed = static_cast<speed_t>(rate);
+    tio.c_ospeed = static_cast<speed_t>(rate);
+    // Reads are timed with poll() on a non-blocking descriptor; the driver's own timer is off.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+}
+
+} // namespace
+
+LineResult applyRawSettings(int fd, std::int32_t rate) {
+    termios2 tio{};
+    if (ioctl(fd, TCGETS2, &tio) != 0) {
+        return {LineResult::Status::CannotReport, errno};
+    }
+    makeRaw(tio, rate);
+    if (ioctl(fd, TCSETS2, &tio) != 0) {
+        return {LineResult::Status::Refused, errno};
+    }
+    termios2 applied{};
+    if (ioctl(fd, TCGETS2, &applied) != 0) {
+        return {LineResult::Status::CannotReport, errno};
+    }
+    // A driver that cannot do the rate silently keeps another one; that is a refusal too.
+    if (applied.c_ospeed != static_cast<speed_t>(rate)) {
+        return {LineResult::Status::Refused, EINVAL};
+    }
+    return {};
+}
+
+void setModemLines(int fd) {
+    int dtr = TIOCM_DTR;
+    int rts = TIOCM_RTS;
+    // ENOTTY and EINVAL come from lines that have no modem-control lines: nothing to do then.
+    (void)ioctl(fd, TIOCMBIS, &dtr);
+    (void)ioctl(fd, TIOCMBIC, &rts);
+}
+
+} // namespace krn::line

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace krn::line {
+
+/// How applying the line settings ended; `error` is the errno of the failing call.
+struct LineResult {
+    enum class Status { Ok, CannotReport, Refused };
+    Status status = Status::Ok;
+    int error = 0;
+};
+
+/// Puts the open terminal `fd` into raw 8N1 at `rate` bit/s (any rate, not only the standard
+/// ones), no flow control, receiver on, modem lines ignored; then checks that the driver kept
+/// the rate. Members the line discipline does not need keep what the driver reported.
+[[nodiscard]] LineResult applyRawSettings(int fd, std::int32_t rate);
+
+/// Raises DTR and lowers RTS. A line without modem-control lines (a pseudo-terminal) is fine.
+void setModemLines(int fd);
+
+} // namespace krn::line
