@@ -1,11 +1,10 @@
 #include "serial/SerialPort.h"
 
 #include "PtyPair.h"
+#include "TemporaryDirectory.h"
 #include "serial/SpeedTable.h"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <thread>
@@ -35,10 +34,8 @@ TEST(SerialPortTest, OpensAtEveryRateOfTheSpeedTable) {
 }
 
 TEST(SerialPortTest, RefusesWhatItCannotOpen) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("krn-serial-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "plain-file") << "not a terminal";
+    const test::TemporaryDirectory dir;
+    test::writeFileBytes(dir / "plain-file", "not a terminal");
     PtyPair pty;
     struct Case {
         std::string path;
@@ -60,7 +57,6 @@ TEST(SerialPortTest, RefusesWhatItCannotOpen) {
     }
     // A refused open closes what it opened: the port is free for the next attempt.
     EXPECT_NE(openOrFail(pty.terminalPath()), nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {

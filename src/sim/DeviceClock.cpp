@@ -1,0 +1,73 @@
+#include "DeviceClock.h"
+
+#include <cstdio>
+#include <string>
+
+namespace krn::sim {
+
+namespace {
+
+std::uint8_t toBcd(int value) {
+    return static_cast<std::uint8_t>(((value / 10 % 10) << 4) | (value % 10));
+}
+
+int fromBcd(std::uint8_t byte) {
+    return (byte >> 4) * 10 + (byte & 0x0F);
+}
+
+std::time_t localNowAsCalendar() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return timegm(&local);
+}
+
+} // namespace
+
+DeviceClock::DeviceClock()
+    : DeviceClock(localNowAsCalendar()) {}
+
+DeviceClock::DeviceClock(std::time_t start)
+    : m_base(start) {}
+
+DeviceClock::Record DeviceClock::record() const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - m_setAt);
+    const std::time_t now = m_base + static_cast<std::time_t>(elapsed.count());
+    std::tm t{};
+    gmtime_r(&now, &t);
+    return {toBcd(t.tm_mday), toBcd(t.tm_mon + 1), toBcd(t.tm_year + 1900 - 2000), toBcd(t.tm_hour),
+            toBcd(t.tm_min)};
+}
+
+void DeviceClock::set(std::span<const std::uint8_t, 5> record) {
+    std::tm t{};
+    t.tm_mday = fromBcd(record[0]);
+    t.tm_mon = fromBcd(record[1]) - 1;
+    t.tm_year = fromBcd(record[2]) + 2000 - 1900;
+    t.tm_hour = fromBcd(record[3]);
+    t.tm_min = fromBcd(record[4]);
+    m_base = timegm(&t);
+    m_setAt = std::chrono::steady_clock::now();
+}
+
+std::optional<std::time_t> DeviceClock::parse(std::string_view text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    char tail = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2d %2d:%2d%c", &year, &month, &day, &hour, &minute,
+                    &tail) != 5 ||
+        year < 2000 || year > 2099 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || hour < 0 || minute < 0) {
+        return std::nullopt;
+    }
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return timegm(&t);
+}
+
+} // namespace krn::sim

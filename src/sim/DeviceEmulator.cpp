@@ -1,0 +1,264 @@
+#include "DeviceEmulator.h"
+
+#include "DumpBlock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace krn::sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kIdlePoll{100};
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        text += text.empty() ? "" : " ";
+        text += digits;
+    }
+    return text;
+}
+
+std::array<std::uint8_t, 4> msbFirst(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+std::string signalReport(int level) {
+    return "\r\n+CIND: 4," + std::to_string(level) + ",0,0,0,0\r\n\r\nOK\r\n";
+}
+
+} // namespace
+
+DeviceEmulator::DeviceEmulator(DeviceParts parts)
+    : m_parts(parts) {}
+
+void DeviceEmulator::run(const std::atomic<bool>& stop) {
+    while (!stop.load() && !m_vanished) {
+        std::uint8_t byte = 0;
+        if (nextByte(byte, kIdlePoll)) {
+            take(byte);
+        }
+    }
+}
+
+void DeviceEmulator::take(std::uint8_t byte) {
+    ++m_sinceCommand;
+    const auto command = m_detector.push(byte);
+    if (!command) {
+        return;
+    }
+    if (const std::size_t noise = m_sinceCommand - markerLength(*command); noise > 0) {
+        m_parts.log.record("noise " + std::to_string(noise));
+    }
+    m_sinceCommand = 0;
+    answer(*command);
+}
+
+void DeviceEmulator::answer(DeviceCommand command) {
+    if (m_parts.faults.has(Fault::Silent) || command == DeviceCommand::Release) {
+        m_parts.log.record(std::string(commandName(command)) + " " +
+                           std::to_string(markerLength(command)));
+        return;
+    }
+    switch (command) {
+    case DeviceCommand::Probe:
+        return probe();
+    case DeviceCommand::ClockRead:
+        return clockRead();
+    case DeviceCommand::ClockSet:
+        return clockSet();
+    case DeviceCommand::ImageRead:
+        return imageRead();
+    case DeviceCommand::ImageWrite:
+        return imageWrite();
+    case DeviceCommand::Dump:
+        return dump();
+    case DeviceCommand::Signal:
+        return signal();
+    case DeviceCommand::Release:
+        return;
+    }
+}
+
+void DeviceEmulator::probe() {
+    m_parts.log.record("probe 16");
+    sendRun(DeviceCommand::Probe,
+            m_parts.faults.has(Fault::ProbeMixed) || m_parts.faults.has(Fault::TrailerMixed));
+}
+
+void DeviceEmulator::clockRead() {
+    m_parts.log.record("clock-read 16");
+    const DeviceClock::Record record = m_parts.clock.record();
+    if (!sendRun(DeviceCommand::ClockRead)) {
+        return;
+    }
+    if (m_parts.faults.has(Fault::ClockShort)) {
+        m_parts.line.send(std::span(record).first(4));
+        return;
+    }
+    if (m_parts.line.send(record)) {
+        sendRun(DeviceCommand::ClockRead);
+    }
+}
+
+void DeviceEmulator::clockSet() {
+    if (!sendRun(DeviceCommand::ClockSet)) {
+        return;
+    }
+    std::array<std::uint8_t, kClockRecordSize> record{};
+    const std::size_t got = receiveData(record);
+    recordData(DeviceCommand::ClockSet, got, hex(std::span(record).first(got)));
+    if (got != record.size()) {
+        return;
+    }
+    if (!m_parts.faults.has(Fault::ClockIgnoreSet)) {
+        m_parts.clock.set(record);
+    }
+    sendRun(DeviceCommand::ClockSet);
+}
+
+void DeviceEmulator::imageRead() {
+    m_parts.log.record("image-read 16");
+    image::Image image = m_parts.image.image();
+    if (m_parts.faults.has(Fault::ImageErased)) {
+        image.fill(0xFF);
+    }
+    if (m_parts.faults.has(Fault::ImageBadChecksum)) {
+        ++image[3];
+    }
+    const std::size_t limit =
+        m_parts.faults.has(Fault::ImageCut) ? m_parts.faults.count(Fault::ImageCut) : image.size();
+    if (sendRun(DeviceCommand::ImageRead) && sendTransfer(image, limit) && limit >= image.size()) {
+        sendRun(DeviceCommand::ImageRead);
+    }
+}
+
+void DeviceEmulator::imageWrite() {
+    if (!sendRun(DeviceCommand::ImageWrite)) {
+        return;
+    }
+    std::vector<std::uint8_t> payload(image::kPayloadSize);
+    std::size_t wanted = payload.size();
+    if (m_parts.faults.has(Fault::Vanish)) {
+        wanted = std::min(wanted, m_parts.faults.count(Fault::Vanish));
+    }
+    const std::size_t got = receiveData(std::span(payload).first(wanted));
+    const std::uint32_t sum = image::byteSum(std::span(payload).first(got));
+    recordData(DeviceCommand::ImageWrite, got, "sum " + std::to_string(sum));
+    if (wanted < payload.size() && got == wanted) {
+        return vanish();
+    }
+    if (got != payload.size()) {
+        return;
+    }
+    if (const auto failure = m_parts.image.storePayload(
+            std::span<const std::uint8_t, image::kPayloadSize>(payload))) {
+        std::cerr << "krn570sim: " << *failure << '\n';
+    }
+    const auto answerSum = msbFirst(sum + (m_parts.faults.has(Fault::WriteSumOff) ? 1 : 0));
+    if (m_parts.line.send(answerSum)) {
+        sendRun(DeviceCommand::ImageWrite);
+    }
+}
+
+void DeviceEmulator::dump() {
+    m_parts.log.record("dump 16");
+    std::vector<std::uint8_t> block = makeDumpBlock();
+    if (m_parts.faults.has(Fault::DumpZero)) {
+        std::fill(block.begin(), block.end(), 0);
+    }
+    if (m_parts.faults.has(Fault::DumpBadCheck)) {
+        ++block[kBlockCheckOffset + 1];
+    }
+    const std::size_t limit =
+        m_parts.faults.has(Fault::DumpCut) ? m_parts.faults.count(Fault::DumpCut) : block.size();
+    if (!sendRun(DeviceCommand::Dump) || !sendTransfer(block, limit) || limit < block.size()) {
+        return;
+    }
+    const auto sum = msbFirst(image::byteSum(block));
+    m_parts.line.send(std::span(sum).first(m_parts.faults.has(Fault::DumpSumShort) ? 2 : 4));
+}
+
+void DeviceEmulator::signal() {
+    m_parts.log.record("signal 16");
+    const std::string reply = m_parts.faults.has(Fault::SignalReply)
+                                  ? m_parts.faults.signalReply()
+                                  : signalReport(m_parts.signalLevel);
+    if (sendRun(DeviceCommand::Signal)) {
+        m_parts.line.send(
+            std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+    }
+}
+
+bool DeviceEmulator::sendRun(DeviceCommand command) {
+    return sendRun(command, m_parts.faults.has(Fault::TrailerMixed));
+}
+
+bool DeviceEmulator::sendRun(DeviceCommand command, bool mixed) {
+    const auto code = static_cast<std::uint8_t>(command);
+    std::array<std::uint8_t, kMarkerLength> run{};
+    run.fill(code);
+    if (mixed) {
+        // Pairs one below and one above the code: no byte is the code, the sum is the same.
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            run[i] = static_cast<std::uint8_t>(i % 2 == 0 ? code - 1 : code + 1);
+        }
+    }
+    return m_parts.line.send(run);
+}
+
+bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size_t limit) {
+    std::size_t count = std::min(limit, bytes.size());
+    const bool vanishing =
+        m_parts.faults.has(Fault::Vanish) && m_parts.faults.count(Fault::Vanish) < count;
+    if (vanishing) {
+        count = m_parts.faults.count(Fault::Vanish);
+    }
+    const bool sent = m_parts.line.send(bytes.first(count));
+    if (vanishing) {
+        vanish();
+        return false;
+    }
+    return sent;
+}
+
+std::size_t DeviceEmulator::receiveData(std::span<std::uint8_t> into) {
+    std::size_t got = 0;
+    while (got < into.size() && nextByte(into[got], kDataTimeout)) {
+        ++got;
+    }
+    return got;
+}
+
+bool DeviceEmulator::nextByte(std::uint8_t& byte, std::chrono::milliseconds timeout) {
+    if (m_inputPos == m_inputEnd) {
+        m_inputPos = 0;
+        m_inputEnd = m_parts.line.receive(m_input, timeout);
+        if (m_inputEnd == 0) {
+            return false;
+        }
+    }
+    byte = m_input[m_inputPos++];
+    return true;
+}
+
+void DeviceEmulator::recordData(DeviceCommand command, std::size_t count,
+                                const std::string& detail) {
+    m_parts.log.record(std::string(commandName(command)) + " 16+" + std::to_string(count) +
+                       (detail.empty() ? "" : " " + detail));
+}
+
+void DeviceEmulator::vanish() {
+    m_parts.log.record("vanished");
+    m_parts.line.vanish();
+    m_vanished = true;
+}
+
+} // namespace krn::sim

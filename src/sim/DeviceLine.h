@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace krn::sim {
+
+/// The device's end of the serial line.
+class DeviceLine {
+public:
+    virtual ~DeviceLine() = default;
+
+    /// Takes what the host has sent, up to `into.size()` bytes: returns as soon as at least one
+    /// byte is there, or 0 when `timeout` passed first.
+    [[nodiscard]] virtual std::size_t receive(std::span<std::uint8_t> into,
+                                              std::chrono::milliseconds timeout) = 0;
+
+    /// Sends bytes to the host; false when the line is gone.
+    virtual bool send(std::span<const std::uint8_t> bytes) = 0;
+
+    /// Drops the line, as a device that is switched off or unplugged.
+    virtual void vanish() = 0;
+};
+
+} // namespace krn::sim

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "DeviceLine.h"
+#include "LinePacer.h"
+#include "PseudoTerminal.h"
+
+namespace krn::sim {
+
+/// The device's line over a pseudo-terminal, at the pace of the emulated line rate.
+/// It uses the terminal and the pacer; it owns neither.
+class PacedLine final : public DeviceLine {
+public:
+    PacedLine(PseudoTerminal& terminal, LinePacer& pacer);
+
+    [[nodiscard]] std::size_t receive(std::span<std::uint8_t> into,
+                                      std::chrono::milliseconds timeout) override;
+    bool send(std::span<const std::uint8_t> bytes) override;
+    void vanish() override;
+
+private:
+    PseudoTerminal& m_terminal;
+    LinePacer& m_pacer;
+};
+
+} // namespace krn::sim

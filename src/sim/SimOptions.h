@@ -1,0 +1,28 @@
+#pragma once
+
+#include "FaultPlan.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+namespace krn::sim {
+
+/// The command line of krn570sim.
+struct SimOptions {
+    std::filesystem::path link;      ///< a symbolic link to the terminal, empty for none
+    std::filesystem::path imageFile; ///< where the image is kept, empty for memory only
+    std::filesystem::path logFile;   ///< where the host's exchanges are recorded, empty for none
+    std::int32_t baud = 0;           ///< the line rate to pace at, 0 for no pacing
+    std::int32_t inputLagMs = 250;   ///< how far incoming bytes may lag behind the host's write
+    int signalLevel = 3;
+    std::optional<std::time_t> clockStart; ///< the clock's start, else the PC's local time
+    FaultPlan faults;
+};
+
+/// Parses the command line. The exit code when the program should end now (after --help, or
+/// with 2 after a usage error, both already printed), otherwise nothing.
+[[nodiscard]] std::optional<int> parseOptions(int argc, char** argv, SimOptions& options);
+
+} // namespace krn::sim
