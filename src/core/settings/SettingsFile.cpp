@@ -38,7 +38,9 @@ private:
     int m_fd = -1;
 };
 
-FileOutcome openError(int error) {
+} // namespace
+
+FileOutcome openFailure(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -55,7 +57,7 @@ FileOutcome openError(int error) {
     }
 }
 
-FileOutcome saveError(const WriteOutcome& written) {
+FileOutcome saveOutcome(const WriteOutcome& written) {
     switch (written.status) {
     case WriteOutcome::Status::Ok:
         return {};
@@ -73,6 +75,8 @@ FileOutcome saveError(const WriteOutcome& written) {
     }
     return {Status::SaveFailed, written.error};
 }
+
+namespace {
 
 /// The operator's text for a status, "%1" standing for the file's path.
 std::string_view messageTemplate(Status status) {
@@ -184,18 +188,18 @@ FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& 
     // Non-blocking, so that a FIFO without a writer cannot hang the open.
     const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (file.get() < 0) {
-        return openError(errno);
+        return openFailure(errno);
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        return openError(errno);
+        return openFailure(errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        return openError(EISDIR);
+        return openFailure(EISDIR);
     }
     // Others may read meanwhile; a writer that holds the file shows as a sharing violation.
     if (!tryLock(file.get(), LOCK_SH)) {
-        return openError(errno);
+        return openFailure(errno);
     }
     // A file of zero bytes is not read: the magic the record already holds decides.
     if (info.st_size > 0) {
@@ -214,12 +218,12 @@ FileOutcome SaveSettingsFile(const std::filesystem::path& path, SettingsRecord& 
     // While this process replaces the file, nobody else reads or writes it.
     const Descriptor existing{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (existing.get() >= 0 && !tryLock(existing.get(), LOCK_EX)) {
-        return openError(errno);
+        return openFailure(errno);
     }
     std::ostringstream out;
     StoreSettings(out, record);
     const std::string bytes = std::move(out).str();
-    return saveError(writeFileAtomically(
+    return saveOutcome(writeFileAtomically(
         path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 

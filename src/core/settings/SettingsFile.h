@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigFields.h"
+#include "util/AtomicFile.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -37,14 +38,14 @@ enum class LoadStatus { Ok, UnknownFileType, UnexpectedFormat };
 struct FileOutcome {
     enum class Status {
         Ok,
-        NotFound,          // "%1 was not found."
-        AccessDenied,      // "Access to %1 was denied."
-        SharingViolation,  // "A sharing violation occurred while accessing %1."
-        DiskFull,          // "Disk full while accessing %1."
-        UnknownFileType,   // "Unknown file type!"
-        UnexpectedFormat,  // "Unexpected file format."
-        OpenFailed,        // "Failed to open document."
-        SaveFailed,        // "Failed to save document."
+        NotFound,         // "%1 was not found."
+        AccessDenied,     // "Access to %1 was denied."
+        SharingViolation, // "A sharing violation occurred while accessing %1."
+        DiskFull,         // "Disk full while accessing %1."
+        UnknownFileType,  // "Unknown file type!"
+        UnexpectedFormat, // "Unexpected file format."
+        OpenFailed,       // "Failed to open document."
+        SaveFailed,       // "Failed to save document."
     };
     Status status = Status::Ok;
     int error = 0;
@@ -59,9 +60,18 @@ struct FileOutcome {
 /// resets the record to newDocument() and reports UnexpectedFormat; a foreign first text
 /// reports UnknownFileType, the fields unchanged and FileMagic holding the foreign text; a file
 /// that cannot be opened changes nothing.
-[[nodiscard]] FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& record);
+[[nodiscard]] FileOutcome OpenSettingsFile(const std::filesystem::path& path,
+                                           SettingsRecord& record);
 
 /// Stores `record` into `path` whole or not at all (an existing file survives any failure).
-[[nodiscard]] FileOutcome SaveSettingsFile(const std::filesystem::path& path, SettingsRecord& record);
+[[nodiscard]] FileOutcome SaveSettingsFile(const std::filesystem::path& path,
+                                           SettingsRecord& record);
+
+/// The outcome of a file that could not be opened for reading, from the errno of the failure;
+/// for other files of the system (images, dumps) that report like settings files.
+[[nodiscard]] FileOutcome openFailure(int error);
+
+/// The outcome of writing a whole file through writeFileAtomically, as a save reports it.
+[[nodiscard]] FileOutcome saveOutcome(const WriteOutcome& written);
 
 } // namespace krn
