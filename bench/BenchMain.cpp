@@ -1,0 +1,172 @@
+// Measures the device operations against emulated devices paced at a real line rate: each
+// transfer against the wire time of the bytes it moves, the host's CPU time, and provisioning
+// one device against several at once with krn570ctl.
+
+#include "Measurement.h"
+#include "RunProcess.h"
+#include "SimProcess.h"
+#include "TemporaryDirectory.h"
+#include "protocol/ConnectionSequence.h"
+#include "protocol/ImageTransfer.h"
+#include "protocol/MemoryDump.h"
+#include "serial/SerialPort.h"
+#include "serial/SpeedTable.h"
+#include "settings/SettingsFile.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace krn::bench {
+namespace {
+
+// Bytes on the line, host and device one after the other.
+constexpr std::size_t kHandshakeBytes = (16 + 16) + 3 * (16 + 16 + 5 + 16);
+constexpr std::size_t kReadBytes = 16 + 16 + 16384 + 16;
+constexpr std::size_t kWriteBytes = 16 + 16 + 16320 + 4 + 16;
+constexpr std::size_t kDumpBytes = 16 + 16 + 57344 + 4;
+constexpr std::size_t kReleaseBytes = 64;
+
+struct Options {
+    int runs = 5;
+    std::int32_t rate = 115200;
+    int devices = 8;
+};
+
+double wireSeconds(std::size_t bytes, std::int32_t rate) {
+    return static_cast<double>(bytes) * 10.0 / rate;
+}
+
+// After a failed run the device may still be sending: let it finish, then drop what came.
+Recovery drain(Port& port) {
+    return [&port] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        port.purge();
+    };
+}
+
+std::vector<Measurement> measureTransfers(const Options& options,
+                                          const std::filesystem::path& dumpFile) {
+    test::SimProcess sim({"--baud", std::to_string(options.rate)});
+    OpenFailure failure;
+    const auto port = SerialPort::open(sim.portPath(), *speedIndexOf(options.rate), failure);
+    if (!port) {
+        throw std::runtime_error("cannot open " + sim.portPath() + ": " + failure.reason);
+    }
+    TransferBuffer buffer;
+    const ProtocolTimings timings;
+    std::vector<Measurement> results;
+    results.push_back(measure(
+        "connection", kHandshakeBytes, options.runs,
+        [&] { return runHandshake(*port, buffer, timings, &LocalDateTime::now).ready(); },
+        drain(*port)));
+    port->purge();
+    results.push_back(measure(
+        "image read", kReadBytes, options.runs,
+        [&] { return readImage(*port, buffer, timings).ok; }, drain(*port)));
+    results.push_back(measure(
+        "image write", kWriteBytes, options.runs,
+        [&] { return writeImage(*port, buffer, timings, ConfigFields::defaults()); },
+        drain(*port)));
+    results.push_back(measure(
+        "dump", kDumpBytes, options.runs,
+        [&] {
+            const bool ok = dumpMemory(*port, buffer, timings, dumpFile) == DumpResult::Ok;
+            port->purge();
+            return ok;
+        },
+        drain(*port)));
+    releaseDevice(*port, buffer);
+    return results;
+}
+
+Measurement measureProvisioning(const Options& options, int devices,
+                                const std::filesystem::path& settings,
+                                std::vector<std::unique_ptr<test::SimProcess>>& sims) {
+    std::vector<std::string> arguments{"write", "--speed", std::to_string(options.rate),
+                                       settings.string()};
+    for (int i = 0; i < devices; ++i) {
+        arguments.insert(arguments.end(),
+                         {"--port", sims[static_cast<std::size_t>(i)]->portPath()});
+    }
+    const std::string name =
+        "provisioning " + std::to_string(devices) + (devices == 1 ? " device" : " devices");
+    return measure(
+        name, kHandshakeBytes + kWriteBytes + kReleaseBytes, options.runs,
+        [&] {
+            const test::ProcessResult result =
+                test::runProcess(KRN_BUILD_DIR "/src/cli/krn570ctl", arguments);
+            if (result.exitCode != 0) {
+                std::fprintf(stderr, "%s: repeated after: %s", name.c_str(), result.err.c_str());
+            }
+            return result.exitCode == 0;
+        },
+        [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }, true);
+}
+
+void printTable(const std::vector<Measurement>& results, const Options& options) {
+    std::printf("| measurement | wire bytes | wire time | measured (median) | ratio | host CPU | "
+                "CPU share | runs | repeated |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Measurement& m : results) {
+        const double wire = wireSeconds(m.wireBytes, options.rate);
+        const double wall = m.medianWall();
+        std::printf("| %s | %zu | %.3f s | %.3f s | %.3f | %.1f ms | %.1f %% | %zu | %d of %d |\n",
+                    m.name.c_str(), m.wireBytes, wire, wall, wall / wire, m.medianCpu() * 1e3,
+                    wall > 0 ? 100.0 * m.medianCpu() / wall : 0.0, m.samples.size(), m.repeated,
+                    m.attempts);
+    }
+}
+
+int run(const Options& options) {
+    const test::TemporaryDirectory directory;
+    std::vector<Measurement> results = measureTransfers(options, directory / "KRN570.dmp");
+
+    SettingsRecord record = SettingsRecord::newDocument();
+    const auto settings = directory / "rack.krn";
+    if (!SaveSettingsFile(settings, record).ok()) {
+        throw std::runtime_error("cannot write " + settings.string());
+    }
+    std::vector<std::unique_ptr<test::SimProcess>> sims;
+    for (int i = 0; i < options.devices; ++i) {
+        sims.push_back(std::make_unique<test::SimProcess>(
+            std::vector<std::string>{"--baud", std::to_string(options.rate)}));
+    }
+    results.push_back(measureProvisioning(options, 1, settings, sims));
+    results.push_back(measureProvisioning(options, options.devices, settings, sims));
+
+    std::printf("Line rate %d bit/s, 10 bits a byte; median of %d runs.\n\n", options.rate,
+                options.runs);
+    printTable(results, options);
+    const double one = results[results.size() - 2].medianWall();
+    const double many = results.back().medianWall();
+    std::printf("\n%d devices at once took %.2f times the time of one.\n", options.devices,
+                one > 0 ? many / one : 0.0);
+    return 0;
+}
+
+} // namespace
+} // namespace krn::bench
+
+int main(int argc, char** argv) {
+    krn::bench::Options options;
+    CLI::App app{"krn570bench: device operations against emulated devices at a real line rate"};
+    app.add_option("--runs", options.runs, "Successful runs per measurement")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--baud", options.rate, "Line rate")
+        ->check(CLI::IsMember(
+            std::vector<std::int32_t>(krn::kSpeedTable.begin(), krn::kSpeedTable.end())))
+        ->capture_default_str();
+    app.add_option("--devices", options.devices, "Devices provisioned at once")
+        ->check(CLI::Range(2, 64))
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+    try {
+        return krn::bench::run(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "krn570bench: %s\n", error.what());
+        return 1;
+    }
+}

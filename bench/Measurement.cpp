@@ -1,0 +1,71 @@
+#include "Measurement.h"
+
+#include <algorithm>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace krn::bench {
+namespace {
+
+double seconds(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+double seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+}
+
+double cpuNow(bool children) {
+    if (children) {
+        rusage usage{};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return seconds(t);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace
+
+double Measurement::medianWall() const {
+    std::vector<double> values;
+    std::ranges::transform(samples, std::back_inserter(values), &Sample::wallSeconds);
+    return median(values);
+}
+
+double Measurement::medianCpu() const {
+    std::vector<double> values;
+    std::ranges::transform(samples, std::back_inserter(values), &Sample::cpuSeconds);
+    return median(values);
+}
+
+Measurement measure(std::string name, std::size_t wireBytes, int runs, const Operation& operation,
+                    const Recovery& recover, bool childrenCpu) {
+    Measurement result{std::move(name), wireBytes, {}, 0, 0};
+    while (static_cast<int>(result.samples.size()) < runs && result.repeated <= runs) {
+        ++result.attempts;
+        const double cpuBefore = cpuNow(childrenCpu);
+        const auto wallBefore = std::chrono::steady_clock::now();
+        const bool ok = operation();
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
+        const double cpu = cpuNow(childrenCpu) - cpuBefore;
+        if (ok) {
+            result.samples.push_back({wall.count(), cpu});
+        } else {
+            ++result.repeated;
+            recover();
+        }
+    }
+    return result;
+}
+
+} // namespace krn::bench

@@ -1,0 +1,94 @@
+#include "DeviceJobs.h"
+#include "protocol/ConfigImage.h"
+#include "protocol/ImageTransfer.h"
+#include "serial/SpeedTable.h"
+#include "settings/SettingsFile.h"
+#include "util/Messages.h"
+
+namespace krn::cli {
+namespace {
+
+// The settings as the device gives them back: the image cuts long texts, drops characters it
+// cannot keep and clamps the index.
+ConfigFields asStoredByDevice(const ConfigFields& fields) {
+    const image::Image stored = image::encodeImage(fields);
+    return image::decode(stored);
+}
+
+std::string differingFields(const ConfigFields& expected, const ConfigFields& actual) {
+    std::string names;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        const bool same = field == Field::FiscalMemoryType
+                              ? expected.FiscalMemoryType == actual.FiscalMemoryType
+                              : expected.text(field) == actual.text(field);
+        if (!same) {
+            names += (names.empty() ? "" : ", ") + std::string(fieldName(field));
+        }
+    }
+    return names;
+}
+
+ExitCode verifyWrite(Port& port, TransferBuffer& buffer, PortOutput& out,
+                     const ConfigFields& written) {
+    const ImageReadResult readBack = readImage(port, buffer, ProtocolTimings{});
+    if (!readBack.ok) {
+        out.error(messages::kRepeatOperation);
+        return ExitCode::Failure;
+    }
+    const std::string differences = differingFields(asStoredByDevice(written), readBack.fields);
+    if (!differences.empty()) {
+        out.error("read back differs: " + differences);
+        return ExitCode::Failure;
+    }
+    out.line("settings written and verified");
+    return ExitCode::Success;
+}
+
+} // namespace
+
+DeviceJob connectJob(std::int32_t speedIndex) {
+    return [speedIndex](Port&, TransferBuffer&, PortOutput& out) {
+        out.line("connected at " + std::to_string(baudRate(speedIndex).value_or(0)) + " bit/s");
+        return ExitCode::Success;
+    };
+}
+
+DeviceJob readJob(std::filesystem::path file) {
+    return [file = std::move(file)](Port& port, TransferBuffer& buffer, PortOutput& out) {
+        const ImageReadResult image = readImage(port, buffer, ProtocolTimings{});
+        if (!image.ok) {
+            out.error(messages::kRepeatOperation);
+            return ExitCode::Failure;
+        }
+        if (!image.checksumMatched) {
+            out.error("the image checksum does not match: the settings are empty");
+        }
+        SettingsRecord record = SettingsRecord::newDocument();
+        record.fields = image.fields;
+        const FileOutcome saved = SaveSettingsFile(file, record);
+        if (!saved.ok()) {
+            out.error(saved.message(file.string()));
+            return ExitCode::FileError;
+        }
+        out.line("settings read into " + file.string());
+        return ExitCode::Success;
+    };
+}
+
+DeviceJob writeJob(ConfigFields fields, bool verify) {
+    return
+        [fields = std::move(fields), verify](Port& port, TransferBuffer& buffer, PortOutput& out) {
+            if (!writeImage(port, buffer, ProtocolTimings{}, fields)) {
+                out.error(messages::kRepeatOperation);
+                return ExitCode::Failure;
+            }
+            if (verify) {
+                return verifyWrite(port, buffer, out, fields);
+            }
+            out.line("settings written");
+            return ExitCode::Success;
+        };
+}
+
+} // namespace krn::cli

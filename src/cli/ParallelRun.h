@@ -1,0 +1,20 @@
+#pragma once
+
+#include "DeviceSession.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace krn::cli {
+
+/// The job that one port runs; given the port, so that a job can name its files after it.
+using JobForPort = std::function<DeviceJob(const std::string& port)>;
+
+/// Runs a device session on every port at once, one thread each, and waits for all of them.
+/// Success only when every port succeeded; otherwise the gravest outcome (a file error before
+/// a device failure).
+[[nodiscard]] ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
+                                     const JobForPort& jobFor);
+
+} // namespace krn::cli

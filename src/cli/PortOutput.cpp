@@ -1,0 +1,35 @@
+#include "PortOutput.h"
+
+namespace krn::cli {
+
+PortOutput::PortOutput(std::string port, std::mutex& lock)
+    : m_port(std::move(port))
+    , m_lock(&lock) {}
+
+void PortOutput::line(std::string_view text) {
+    write(stdout, text);
+}
+
+void PortOutput::error(std::string_view text) {
+    write(stderr, text);
+}
+
+void PortOutput::lines(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view one = text.substr(0, end);
+        if (!one.empty()) {
+            line(one);
+        }
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+}
+
+void PortOutput::write(std::FILE* stream, std::string_view text) {
+    const std::string whole = m_port + ": " + std::string(text) + "\n";
+    const std::lock_guard guard(*m_lock);
+    std::fwrite(whole.data(), 1, whole.size(), stream);
+    std::fflush(stream);
+}
+
+} // namespace krn::cli

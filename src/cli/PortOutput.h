@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace krn::cli {
+
+/// What one port's run tells the operator: every line begins with the port's name, so the lines
+/// of several ports that work at once can be told apart. Lines of all ports share one lock and
+/// are written whole. Results go to standard output, failures to standard error.
+class PortOutput {
+public:
+    PortOutput(std::string port, std::mutex& lock);
+
+    /// A result line.
+    void line(std::string_view text);
+    /// Every non-empty line of a text of several lines.
+    void lines(std::string_view text);
+    /// A failure line.
+    void error(std::string_view text);
+
+    [[nodiscard]] const std::string& port() const { return m_port; }
+
+private:
+    void write(std::FILE* stream, std::string_view text);
+
+    std::string m_port;
+    std::mutex* m_lock = nullptr;
+};
+
+} // namespace krn::cli

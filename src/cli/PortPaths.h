@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace krn::cli {
+
+/// The file that one port's run writes. With one port it is `file` itself; with several each
+/// port gets its own, the port's path worked into the name before the extension
+/// (KRN570.dmp on /dev/ttyUSB0 becomes KRN570.dev_ttyUSB0.dmp), so that runs at once never
+/// write the same file.
+[[nodiscard]] std::filesystem::path fileForPort(const std::filesystem::path& file,
+                                                const std::string& port, bool severalPorts);
+
+} // namespace krn::cli
