@@ -1,0 +1,203 @@
+#include "RunProcess.h"
+#include "SimProcess.h"
+#include "TemporaryDirectory.h"
+#include "settings/SettingsFile.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace krn::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+ProcessResult ctl(const std::vector<std::string>& arguments, const ProcessOptions& options = {}) {
+    return runProcess(KRN_BUILD_DIR "/src/cli/krn570ctl", arguments, options);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class DeviceCommands : public ::testing::Test {
+protected:
+    // Settings that differ from the defaults in every text and the index.
+    std::filesystem::path settingsFile(const std::string& name) {
+        SettingsRecord record = SettingsRecord::newDocument();
+        for (int i = 0; i < kTextFieldCount; ++i) {
+            record.fields.texts[static_cast<std::size_t>(i)] = "value " + std::to_string(i);
+        }
+        record.fields.FiscalMemoryType = 4;
+        m_written = record.fields;
+        const auto path = m_dir / name;
+        EXPECT_TRUE(SaveSettingsFile(path, record).ok());
+        return path;
+    }
+
+    ConfigFields load(const std::filesystem::path& path) {
+        SettingsRecord record;
+        EXPECT_TRUE(OpenSettingsFile(path, record).ok()) << path;
+        return record.fields;
+    }
+
+    TemporaryDirectory m_dir;
+    ConfigFields m_written;
+};
+
+TEST_F(DeviceCommands, ConnectPrintsTheClockLinesAndTheSpeed) {
+    SimProcess sim;
+    const ProcessResult result = ctl({"connect", "--port", sim.portPath(), "--speed", "115200"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string& port = sim.portPath();
+    EXPECT_THAT(result.out, HasSubstr(port + ":  Terminal time: "));
+    EXPECT_THAT(result.out, HasSubstr(port + ": Windows time: "));
+    EXPECT_THAT(result.out, HasSubstr(port + ":  The time is successfully synchronized\n"));
+    EXPECT_THAT(result.out, HasSubstr(port + ": connected at 115200 bit/s\n"));
+}
+
+TEST_F(DeviceCommands, WriteThenReadBringsTheSettingsBack) {
+    SimProcess sim;
+    const auto written = settingsFile("written.krn");
+    const ProcessResult write =
+        ctl({"write", "--port", sim.portPath(), written.string(), "--verify"});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_THAT(write.out, HasSubstr(sim.portPath() + ": settings written and verified\n"));
+
+    const auto read = m_dir / "read.krn";
+    const ProcessResult result = ctl({"read", "--port", sim.portPath(), read.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(load(read), m_written);
+}
+
+TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
+    const auto settings = settingsFile("settings.krn");
+    struct Case {
+        std::vector<std::string> simArguments;
+        std::vector<std::string> command; // the port is added
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"--fault", "clock-short"}, {"connect"}, "Device is not ready!"},
+        {{"--fault", "write-sum-off"}, {"write", settings.string()}, "Error! Repeat the operation"},
+        {{"--fault", "image-cut=10000"},
+         {"read", (m_dir / "cut.krn").string()},
+         "Error! Repeat the operation"},
+        {{"--fault", "dump-bad-check"},
+         {"dump", (m_dir / "bad.dmp").string()},
+         "Error! Repeat the operation"},
+    };
+    for (const Case& c : cases) {
+        SimProcess sim(c.simArguments);
+        std::vector<std::string> arguments = c.command;
+        arguments.insert(arguments.end(), {"--port", sim.portPath()});
+        const ProcessResult result = ctl(arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.command[0];
+        EXPECT_EQ(result.err, sim.portPath() + ": " + c.text + "\n") << c.command[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "cut.krn"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "bad.dmp"));
+}
+
+TEST_F(DeviceCommands, APortThatCannotBeOpenedSaysWhy) {
+    const std::string absent = (m_dir / "no-such-port").string();
+    const ProcessResult result = ctl({"connect", "--port", absent});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(absent + ": Unable to open comm port!"));
+    EXPECT_GT(result.err.size(), absent.size() + 30) << "the reason is missing: " << result.err;
+}
+
+TEST_F(DeviceCommands, DumpWritesKrn570DmpInTheCurrentDirectory) {
+    SimProcess sim;
+    ProcessOptions options;
+    options.workingDirectory = m_dir.path();
+    const ProcessResult result = ctl({"dump", "--port", sim.portPath()}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "KRN570.dmp"), 57344u);
+}
+
+TEST_F(DeviceCommands, ADumpFileThatCannotBeWrittenIsAFileError) {
+    SimProcess sim;
+    std::filesystem::create_directories(m_dir / "KRN570.dmp" / "in-the-way");
+    ProcessOptions options;
+    options.workingDirectory = m_dir.path();
+    const ProcessResult result = ctl({"dump", "--port", sim.portPath()}, options);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, sim.portPath() + ": ERROR: KRN570.dmp is not written\n" + sim.portPath() +
+                              ": Error! Repeat the operation\n");
+}
+
+TEST_F(DeviceCommands, SignalPrintsOneLinePerPoll) {
+    SimProcess sim({"--signal", "4"});
+    const ProcessResult result =
+        ctl({"signal", "--port", sim.portPath(), "--count", "3", "--interval", "0"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(countOf(result.out, sim.portPath() + ": signal 4 \""), 3u) << result.out;
+}
+
+TEST_F(DeviceCommands, UsageAndFileErrorsComeBeforeAnyPortIsOpened) {
+    SimProcess sim({"--log", (m_dir / "host.log").string()});
+    const std::string port = sim.portPath();
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"connect"}, 2},
+        {{"connect", "--port", port, "--speed", "12345"}, 2},
+        {{"read", "--port", port}, 2},
+        {{"signal", "--port", port, "--count", "0"}, 2},
+        {{"write", "--port", port, (m_dir / "missing.krn").string()}, 3},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = ctl(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back() << ": " << result.err;
+    }
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a port was used";
+}
+
+TEST_F(DeviceCommands, EightDevicesAtOnceEachGetTheirLineAndOneFailureFailsTheRun) {
+    const auto settings = settingsFile("rack.krn");
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::vector<std::string> arguments{"write", settings.string(), "--verify"};
+    for (int i = 0; i < 8; ++i) {
+        sims.push_back(i == 5 ? std::make_unique<SimProcess>(
+                                    std::vector<std::string>{"--fault", "write-sum-off"})
+                              : std::make_unique<SimProcess>());
+        arguments.insert(arguments.end(), {"--port", sims.back()->portPath()});
+    }
+    const ProcessResult result = ctl(arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    for (int i = 0; i < 8; ++i) {
+        const std::string& port = sims[static_cast<std::size_t>(i)]->portPath();
+        if (i == 5) {
+            EXPECT_EQ(result.err, port + ": Error! Repeat the operation\n");
+            EXPECT_THAT(result.out, Not(HasSubstr(port + ": settings written")));
+        } else {
+            EXPECT_EQ(countOf(result.out, port + ": settings written and verified\n"), 1u) << port;
+        }
+    }
+}
+
+TEST_F(DeviceCommands, ReadFromSeveralDevicesNamesAFilePerPort) {
+    SimProcess first;
+    SimProcess second;
+    const ProcessResult result = ctl({"read", (m_dir / "rack.krn").string(), "--port",
+                                      first.portPath(), "--port", second.portPath()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const SimProcess* sim : {&first, &second}) {
+        std::string tag = sim->portPath().substr(1);
+        std::ranges::replace(tag, '/', '_');
+        EXPECT_EQ(load(m_dir / ("rack." + tag + ".krn")), ConfigFields::defaults()) << tag;
+    }
+}
+
+} // namespace
+} // namespace krn::test
