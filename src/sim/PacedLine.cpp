@@ -30,7 +30,7 @@ bool PacedLine::send(std::span<const std::uint8_t> bytes) {
 }
 
 void PacedLine::vanish() {
-    m_terminal.close();
+    m_terminal.hangUp();
 }
 
 } // namespace krn::sim

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace krn::sim {
@@ -88,6 +89,21 @@ bool PseudoTerminal::write(std::span<const std::uint8_t> bytes) {
         return false;
     }
     return sent == bytes.size();
+}
+
+void PseudoTerminal::hangUp() {
+    // A hang-up discards what the host has not read yet; a device that vanishes halfway has
+    // still sent the bytes before, so they are left to be read first. Bytes reach the
+    // terminal's queue a moment after the write, so an empty queue counts only after that.
+    using Clock = std::chrono::steady_clock;
+    const auto settled = Clock::now() + std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteStallMs);
+    int unread = 0;
+    while (m_terminal >= 0 && ioctl(m_terminal, FIONREAD, &unread) == 0 &&
+           (unread > 0 || Clock::now() < settled) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close();
 }
 
 void PseudoTerminal::close() {

@@ -31,7 +31,11 @@ public:
     /// Writes every byte; false when the line is closed.
     bool write(std::span<const std::uint8_t> bytes);
 
-    /// Closes both descriptors: the host sees the line hang up.
+    /// Closes both descriptors once the host has read what was sent (or stopped reading): the
+    /// host then sees the line hang up.
+    void hangUp();
+
+    /// Closes both descriptors at once.
     void close();
 
 private:

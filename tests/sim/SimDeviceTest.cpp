@@ -1,11 +1,13 @@
+#include "DumpBlock.h"
+#include "RawHost.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "protocol/ConfigImage.h"
+#include "protocol/MemoryDump.h"
 #include "serial/SerialPort.h"
 #include "settings/ConfigFields.h"
 
 #include <gtest/gtest.h>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,50 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using test::byteTotal;
+using test::msbFirst;
 using test::SimProcess;
+using Host = test::RawHost;
 
-constexpr std::size_t kBlockSize = 57344;
-constexpr std::size_t kBlockCheck = 57088;
-
-/// A host talking to one running simulator through the real serial port.
-class Host {
-public:
-    explicit Host(const std::string& path) {
-        OpenFailure failure;
-        m_port = SerialPort::open(path, 6, failure);
-        EXPECT_NE(m_port, nullptr) << failure.reason;
-        m_port->setReadTimeout(2s);
-    }
-
-    void marker(std::uint8_t code, std::size_t count = 16) {
-        ASSERT_TRUE(m_port->write(Bytes(count, code)));
-    }
-    void send(const Bytes& bytes) { ASSERT_TRUE(m_port->write(bytes)); }
-
-    Bytes read(std::size_t count, std::chrono::milliseconds timeout = 2s) {
-        m_port->setReadTimeout(timeout);
-        Bytes bytes(count);
-        bytes.resize(m_port->read(bytes));
-        return bytes;
-    }
-
-    SerialPort& port() { return *m_port; }
-
-private:
-    std::unique_ptr<SerialPort> m_port;
-};
-
-std::uint32_t sum(const Bytes& bytes) {
-    return std::accumulate(bytes.begin(), bytes.end(), 0u);
-}
-
-std::uint32_t msbFirst(const Bytes& bytes, std::size_t offset, std::size_t count = 4) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        value = value << 8 | bytes[offset + i];
-    }
-    return value;
-}
+constexpr std::size_t kBlockSize = kDumpBlockSize;
+constexpr std::size_t kBlockCheck = sim::kBlockCheckOffset;
 
 TEST(SimDeviceTest, AnswersEveryMarkerAsTheDevice) {
     const test::TemporaryDirectory dir;
@@ -97,8 +62,8 @@ TEST(SimDeviceTest, AnswersEveryMarkerAsTheDevice) {
     ASSERT_EQ(block.size(), kBlockSize + 4);
     const Bytes data(block.begin(), block.begin() + kBlockSize);
     EXPECT_EQ(msbFirst(block, kBlockCheck, 2),
-              sum(Bytes(data.begin(), data.begin() + kBlockCheck)) & 0xFFFF);
-    EXPECT_EQ(msbFirst(block, kBlockSize), sum(data));
+              byteTotal(Bytes(data.begin(), data.begin() + kBlockCheck)) & 0xFFFF);
+    EXPECT_EQ(msbFirst(block, kBlockSize), byteTotal(data));
     EXPECT_TRUE(host.read(1, 100ms).empty()) << "no trailer after the block sum";
 
     EXPECT_EQ(test::readFileBytes(dir / "host.log"),
@@ -135,7 +100,7 @@ TEST(SimDeviceTest, WrittenSettingsAreReadBackAndSurviveARestart) {
         host.send(payload);
         const Bytes answer = host.read(20);
         ASSERT_EQ(answer.size(), 20u);
-        EXPECT_EQ(msbFirst(answer, 0), sum(payload));
+        EXPECT_EQ(msbFirst(answer, 0), byteTotal(payload));
         EXPECT_EQ(Bytes(answer.begin() + 4, answer.end()), Bytes(16, 0xCB));
     }
     SimProcess restarted({"--image", imageFile});

@@ -1,0 +1,89 @@
+#include "RawHost.h"
+#include "RunProcess.h"
+#include "SimProcess.h"
+#include "TemporaryDirectory.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace krn {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(SimProgramTest, LinksItsTerminalAndCleansUpOnEitherSignal) {
+    const test::TemporaryDirectory dir;
+    const auto link = dir / "krn570";
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        test::SimProcess sim({"--link", link.string()});
+        ASSERT_EQ(std::filesystem::read_symlink(link), sim.portPath());
+        test::RawHost host(link.string());
+        host.marker(0xFC);
+        EXPECT_EQ(host.read(16), Bytes(16, 0xFC));
+        sim.process().signal(signal);
+        EXPECT_EQ(sim.process().wait(5s), 0);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    }
+}
+
+TEST(SimProgramTest, RefusesBadOptionsWithAReason) {
+    const test::TemporaryDirectory dir;
+    test::writeFileBytes(dir / "short.img", "not an image");
+    test::writeFileBytes(dir / "taken", "a file, not a link");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--fault", "no-such-fault"}, 2, "no-such-fault"},
+             {{"--fault", "image-cut"}, 2, "=N"},
+             {{"--fault", "dump-cut=many"}, 2, "many"},
+             {{"--fault", "silent=1"}, 2, "no value"},
+             {{"--clock", "2005-13-01 10:00"}, 2, "YYYY-MM-DD"},
+             {{"--signal", "12"}, 2, "12"},
+             {{"--image", (dir / "short.img").string()}, 1, "12 bytes"},
+             {{"--link", (dir / "taken").string()}, 1, "taken"},
+         }) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        const auto result = test::runProcess(test::SimProcess::programPath(), c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(test::readFileBytes(dir / "taken"), "a file, not a link");
+}
+
+TEST(SimProgramTest, HelpNamesEveryFault) {
+    const auto result = test::runProcess(test::SimProcess::programPath(), {"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* name : {"silent",         "probe-mixed",
+                             "clock-short",    "clock-ignore-set",
+                             "image-cut=N",    "image-bad-checksum",
+                             "image-erased",   "trailer-mixed",
+                             "write-sum-off",  "dump-cut=N",
+                             "dump-bad-check", "dump-zero",
+                             "dump-sum-short", "signal-reply=TEXT",
+                             "vanish=N",       "--link",
+                             "--image",        "--baud",
+                             "--log",          "--signal",
+                             "--clock"}) {
+        EXPECT_NE(result.out.find(name), std::string::npos) << name;
+    }
+}
+
+TEST(SimProgramTest, PacedLineTakesAtLeastTheWireTime) {
+    // 2400 bit/s: the 16-byte marker in and its 16-byte echo out are 133 ms on the wire.
+    test::SimProcess sim({"--baud", "2400"});
+    test::RawHost host(sim.portPath());
+    const auto start = std::chrono::steady_clock::now();
+    host.marker(0xFC);
+    EXPECT_EQ(host.read(16), Bytes(16, 0xFC));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 130ms);
+}
+
+} // namespace
+} // namespace krn
