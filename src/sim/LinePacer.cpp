@@ -7,6 +7,8 @@ namespace krn::sim {
 
 namespace {
 constexpr std::int64_t kBitsPerByte = 10;
+// How long a line may lag behind its schedule and still count as sending without a pause.
+constexpr std::chrono::milliseconds kIdleGap{2};
 } // namespace
 
 LinePacer::LinePacer(std::int32_t rate, std::chrono::milliseconds maxInputLag)
@@ -32,9 +34,15 @@ void LinePacer::beforeSend(std::size_t count) {
     if (!paced()) {
         return;
     }
-    // An idle line starts now; a busy one when its last byte is out. The bytes are handed over
-    // once they would all have arrived, so the host never sees a byte early.
-    m_sendFree = std::max(m_sendFree, Clock::now()) + wireTime(count);
+    // An idle line starts now; a busy one when its last byte is out. A sleep ends late by tens
+    // of microseconds, so a line that is only that far behind is still busy: restarting it from
+    // the moment of waking would stretch every chunk by the lateness (a fifth at 115200 bit/s).
+    // The bytes are handed over once they would all have arrived: the host never sees one early.
+    const auto now = Clock::now();
+    if (now > m_sendFree + kIdleGap) {
+        m_sendFree = now;
+    }
+    m_sendFree += wireTime(count);
     std::this_thread::sleep_until(m_sendFree);
 }
 
