@@ -1,0 +1,97 @@
+#include "CGprsConfigApp.h"
+
+#include "CMainFrame.h"
+#include "common/AppServices.h"
+#include "common/FileDialogs.h"
+#include "document/CGprsConfigDoc.h"
+#include "ui/CGprsConfigView.h"
+
+namespace krn::gui {
+
+namespace {
+
+/// The settings file named on the command line: the first argument that is not a switch.
+QString fileArgument(const QStringList& arguments) {
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            return argument;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+CGprsConfigApp::CGprsConfigApp(AppServices& services)
+    : m_services(services)
+    , m_document(std::make_unique<CGprsConfigDoc>(services.messages, services.fileDialogs)) {
+    connect(m_document.get(), &CGprsConfigDoc::fileUsed, this, [this](const QString& path) {
+        m_recentFiles.add(path);
+        if (m_frame) {
+            m_frame->setRecentFiles(m_recentFiles.files());
+        }
+    });
+}
+
+// The frame (and the form in it, which saves the profile) goes before the document.
+CGprsConfigApp::~CGprsConfigApp() { m_frame.reset(); }
+
+bool CGprsConfigApp::InitInstance(const QStringList& arguments) {
+    const QString file = fileArgument(arguments);
+    if (file.isEmpty()) {
+        m_document->ResetToDefaults();
+    } else if (!m_document->OpenSettingsFile(file)) {
+        return false;
+    }
+    createFrame();
+    m_frame->view().OnInitialUpdate();
+    m_frame->show();
+    return true;
+}
+
+void CGprsConfigApp::createFrame() {
+    m_frame = std::make_unique<CMainFrame>(*m_document, m_services);
+    m_frame->setRecentFiles(m_recentFiles.files());
+    connect(m_frame.get(), &CMainFrame::newRequested, this, &CGprsConfigApp::OnFileNew);
+    connect(m_frame.get(), &CMainFrame::openRequested, this, &CGprsConfigApp::OnFileOpen);
+    connect(m_frame.get(), &CMainFrame::openRecentRequested, this, &CGprsConfigApp::onOpenRecent);
+    connect(m_frame.get(), &CMainFrame::aboutRequested, this, &CGprsConfigApp::OnAppAbout);
+}
+
+void CGprsConfigApp::OnFileNew() {
+    m_document->ResetToDefaults();
+    m_frame->view().OnInitialUpdate();
+}
+
+void CGprsConfigApp::OnFileOpen() {
+    const QString path = m_services.fileDialogs.openFileName(m_frame.get());
+    if (!path.isEmpty()) {
+        OpenDocumentFile(path);
+    }
+}
+
+bool CGprsConfigApp::OpenDocumentFile(const QString& path) {
+    if (!m_document->OpenSettingsFile(path)) {
+        return false;
+    }
+    m_frame->view().OnInitialUpdate();
+    return true;
+}
+
+void CGprsConfigApp::onOpenRecent(int index) {
+    const QStringList files = m_recentFiles.files();
+    if (index < 0 || index >= files.size()) {
+        return;
+    }
+    // An entry that cannot be opened any more leaves the list.
+    if (!OpenDocumentFile(files.at(index))) {
+        m_recentFiles.remove(index);
+        m_frame->setRecentFiles(m_recentFiles.files());
+    }
+}
+
+void CGprsConfigApp::OnAppAbout() {
+    // TODO(about box): CAboutDlg(m_frame.get()).exec() once it lands.
+}
+
+} // namespace krn::gui

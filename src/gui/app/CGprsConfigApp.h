@@ -1,0 +1,49 @@
+#pragma once
+
+#include "RecentFileList.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+namespace krn::gui {
+
+struct AppServices;
+class CGprsConfigDoc;
+class CMainFrame;
+
+/// The application: makes the one document, frame and form, opens the settings file named on
+/// the command line, and handles New, Open, the recent files and About. Construct it after the
+/// QApplication; it lives until the window has closed.
+class CGprsConfigApp : public QObject {
+    Q_OBJECT
+public:
+    explicit CGprsConfigApp(AppServices& services);
+    ~CGprsConfigApp() override;
+
+    /// Start-up with the command-line arguments (without the program name). False when the file
+    /// named there could not be opened: its message has been shown and no window exists.
+    bool InitInstance(const QStringList& arguments);
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnAppAbout();
+    /// Opens a file as the operator's Open does; false when it failed (its message shown).
+    bool OpenDocumentFile(const QString& path);
+
+    [[nodiscard]] CGprsConfigDoc& document() const { return *m_document; }
+    /// The main window; null before a successful start-up.
+    [[nodiscard]] CMainFrame* mainFrame() const { return m_frame.get(); }
+    [[nodiscard]] const RecentFileList& recentFiles() const { return m_recentFiles; }
+
+private:
+    void createFrame();
+    void onOpenRecent(int index);
+
+    AppServices& m_services;
+    RecentFileList m_recentFiles;
+    std::unique_ptr<CGprsConfigDoc> m_document;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+} // namespace krn::gui

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+namespace krn::gui {
+
+/// The serial port preferences kept between runs.
+struct PortPreferences {
+    QString portName;
+    std::int32_t speedIndex = 0;
+};
+
+/// The per-user profile: QSettings("KRN570Config", "KRN570Config") in the native format, so on
+/// Linux $XDG_CONFIG_HOME/KRN570Config/KRN570Config.conf. Sections "Settings" (CommPort,
+/// CommSpeed) and "Recent File List" (File1..File4). Every call opens the profile anew, so a
+/// test that points QSettings elsewhere is honoured at once.
+class Profile {
+public:
+    /// The port name when the profile holds none: "COM1" on Windows, "/dev/ttyS0" elsewhere.
+    [[nodiscard]] static QString defaultPortName();
+
+    [[nodiscard]] static PortPreferences loadPort();
+    static void savePort(const PortPreferences& port);
+
+    [[nodiscard]] static QStringList loadRecentFiles(int count);
+    static void saveRecentFiles(const QStringList& files, int count);
+
+private:
+    [[nodiscard]] static std::unique_ptr<QSettings> open();
+};
+
+} // namespace krn::gui

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "protocol/ProtocolTimings.h"
+#include "serial/PortList.h"
+
+namespace krn::gui {
+
+class FileDialogs;
+class MessageBoxes;
+
+/// What the window asks of the world beyond its widgets. The program passes the real ones; the
+/// widget tests pass recorders, scripted answers, a fixed port list and shortened time-outs.
+struct AppServices {
+    MessageBoxes& messages;
+    FileDialogs& fileDialogs;
+    ProtocolTimings timings{};
+    PortLister ports = systemPortNames;
+};
+
+} // namespace krn::gui

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace krn::gui {
+
+/// Asks the operator for a settings file name. An empty result means the operator cancelled.
+/// Behind an interface so that the widget tests can answer in place of the operator.
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    [[nodiscard]] virtual QString openFileName(QWidget* owner) = 0;
+    /// `suggested` is the current path, or the base name for a document without a file.
+    [[nodiscard]] virtual QString saveFileName(QWidget* owner, const QString& suggested) = 0;
+};
+
+/// Qt's file dialog with the filter "KRN570 Files (*.krn)"; ".krn" is added to a name typed
+/// without an extension.
+class QtFileDialogs final : public FileDialogs {
+public:
+    [[nodiscard]] QString openFileName(QWidget* owner) override;
+    [[nodiscard]] QString saveFileName(QWidget* owner, const QString& suggested) override;
+};
+
+/// The name with ".krn" added when it has no extension of its own.
+[[nodiscard]] QString withDefaultExtension(const QString& path);
+
+} // namespace krn::gui

@@ -1,0 +1,33 @@
+#include "MessageBoxes.h"
+
+#include "common/Latin1.h"
+#include "util/Messages.h"
+
+#include <QMessageBox>
+
+namespace krn::gui {
+
+void MessageBoxes::show(QWidget* owner, const QString& text, Icon icon) {
+    show(owner, text, icon, fromBytes(messages::kAppTitle));
+}
+
+void QtMessageBoxes::show(QWidget* owner, const QString& text, Icon icon, const QString& caption) {
+    QMessageBox box(owner);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    switch (icon) {
+    case Icon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Stop:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    box.exec();
+}
+
+} // namespace krn::gui

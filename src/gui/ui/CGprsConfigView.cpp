@@ -1,0 +1,137 @@
+#include "CGprsConfigView.h"
+
+#include "DeviceCommands.h"
+#include "FormEdit.h"
+#include "FormLayout.h"
+#include "common/AppServices.h"
+#include "document/CGprsConfigDoc.h"
+#include "serial/CCommSetupDlg.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace krn::gui {
+
+namespace {
+
+constexpr int kDateTimePeriodMs = 10000;
+
+} // namespace
+
+CGprsConfigView::CGprsConfigView(CGprsConfigDoc& document, AppServices& services, QWidget* parent)
+    : QWidget(parent)
+    , m_document(document)
+    , m_services(services)
+    , m_controls(FormLayout::build(*this))
+    , m_exchange(std::make_unique<FormDataExchange>(m_controls, services.messages, *this))
+    , m_session(services.timings) {
+    setObjectName(QStringLiteral("101"));
+    m_values.setDateTimeNow();
+    m_device = std::make_unique<DeviceCommands>(*this);
+    connect(&m_timer1, &QTimer::timeout, this, [this] { OnTimer(1); });
+    connect(m_controls.signalQuality, &QPushButton::clicked, this,
+            &CGprsConfigView::onSignalQuality);
+    connectChangeHandlers();
+}
+
+CGprsConfigView::~CGprsConfigView() {
+    if (m_portLoaded) {
+        Profile::savePort(m_port);
+    }
+}
+
+void CGprsConfigView::connectChangeHandlers() {
+    for (int i = 0; i < kTextFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        if (field != Field::IspPassword && field != Field::IspUserId) { // never shown, never edited
+            connect(m_controls.setting(field), &QLineEdit::textChanged, this,
+                    &CGprsConfigView::onSettingChanged);
+        }
+    }
+    connect(m_controls.fiscalMemoryType, &QComboBox::currentIndexChanged, this,
+            &CGprsConfigView::onSettingChanged);
+}
+
+void CGprsConfigView::OnInitialUpdate() {
+    WriteControls();
+    CopyDocumentToForm();
+    WriteControls();
+    m_port = Profile::loadPort();
+    m_portLoaded = true;
+    FormLayout::applyFixedFont(m_controls);
+    m_timer1.start(kDateTimePeriodMs);
+    if (!m_session.usable()) {
+        for (QPushButton* button : m_controls.deviceButtons()) {
+            button->setEnabled(false);
+        }
+    }
+}
+
+void CGprsConfigView::WriteControls() { m_exchange->WriteControls(m_values); }
+
+bool CGprsConfigView::ReadControls() { return m_exchange->ReadControls(m_values); }
+
+void CGprsConfigView::CopyDocumentToForm() { m_values.fields = m_document.fields(); }
+
+void CGprsConfigView::CopyFormToDocument() {
+    WriteControls();
+    m_document.fields() = m_values.fields;
+}
+
+void CGprsConfigView::postMessage2(std::optional<ConfigFields> fromDevice) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, fromDevice = std::move(fromDevice)] {
+            if (fromDevice) {
+                m_values.fields = *fromDevice;
+            }
+            OnTimer(2);
+        },
+        Qt::QueuedConnection);
+}
+
+void CGprsConfigView::onSettingChanged() {
+    // Filling the controls raises the same notifications; only the operator's edits count.
+    if (m_exchange->writing()) {
+        return;
+    }
+    (void)ReadControls();
+    postMessage2();
+}
+
+void CGprsConfigView::OnTimer(int id) {
+    switch (id) {
+    case 1:
+        refreshDateTime();
+        break;
+    case 2:
+        CopyFormToDocument();
+        break;
+    case 3:
+        m_device->stepProgress();
+        break;
+    default:
+        break;
+    }
+}
+
+void CGprsConfigView::refreshDateTime() {
+    (void)ReadControls();
+    m_values.setDateTimeNow();
+    WriteControls();
+}
+
+void CGprsConfigView::OnCommSetup() {
+    CCommSetupDlg dialog(m_port.portName, m_port.speedIndex, this, m_services.ports);
+    if (dialog.exec() == QDialog::Accepted) {
+        m_port.portName = dialog.portName();
+        m_port.speedIndex = dialog.speedIndex();
+    }
+}
+
+void CGprsConfigView::onSignalQuality() {
+    // TODO(signal quality): run CSignalQualityDlg modally on m_session.port() once it lands.
+    m_session.purge();
+}
+
+} // namespace krn::gui

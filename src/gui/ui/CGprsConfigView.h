@@ -1,0 +1,73 @@
+#pragma once
+
+#include "DeviceSession.h"
+#include "FormControls.h"
+#include "FormDataExchange.h"
+#include "app/Profile.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+namespace krn::gui {
+
+struct AppServices;
+class CGprsConfigDoc;
+class DeviceCommands;
+
+/// The main form: shows and edits the form's copy of the settings, the PC's date and time, and
+/// carries the device buttons. It owns the serial port (through its DeviceSession) and keeps the
+/// port name and speed index, loaded from the profile at every initial update and saved when
+/// the form is destroyed. Every edit reaches the document through "message 2", a queued call.
+class CGprsConfigView : public QWidget {
+    Q_OBJECT
+public:
+    CGprsConfigView(CGprsConfigDoc& document, AppServices& services, QWidget* parent = nullptr);
+    ~CGprsConfigView() override;
+
+    /// Run at start-up and after every New and Open.
+    void OnInitialUpdate();
+
+    void WriteControls();
+    bool ReadControls();
+    void CopyDocumentToForm();
+    void CopyFormToDocument();
+
+    /// Queues "message 2": the settings (replaced first by `fromDevice` when a read brought
+    /// some) go into the controls and the document once the current handler has returned.
+    void postMessage2(std::optional<ConfigFields> fromDevice = std::nullopt);
+
+    /// The form's timers by identifier: 1 refreshes the date and time, 2 copies the form into the
+    /// document, 3 steps the progress bar of a running transfer.
+    void OnTimer(int id);
+
+    /// The "Comm Setup" command.
+    void OnCommSetup();
+
+    [[nodiscard]] const FormControls& controls() const { return m_controls; }
+    [[nodiscard]] FormValues& values() { return m_values; }
+    [[nodiscard]] const PortPreferences& port() const { return m_port; }
+    [[nodiscard]] DeviceSession& session() { return m_session; }
+    [[nodiscard]] AppServices& services() { return m_services; }
+    [[nodiscard]] QTimer& dateTimeTimer() { return m_timer1; }
+
+private:
+    void connectChangeHandlers();
+    void onSettingChanged();
+    void refreshDateTime();
+    void onSignalQuality();
+
+    CGprsConfigDoc& m_document;
+    AppServices& m_services;
+    FormControls m_controls;
+    FormValues m_values;
+    std::unique_ptr<FormDataExchange> m_exchange;
+    PortPreferences m_port;
+    bool m_portLoaded = false; // never save what was never loaded
+    DeviceSession m_session;
+    QTimer m_timer1; // date and time, every 10 s
+    std::unique_ptr<DeviceCommands> m_device;
+};
+
+} // namespace krn::gui

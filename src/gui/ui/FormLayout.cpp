@@ -1,0 +1,205 @@
+#include "FormLayout.h"
+
+#include "FormEdit.h"
+#include "common/DialogUnits.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace krn::gui {
+
+namespace {
+
+struct Box {
+    int x, y, width, height;
+};
+
+struct EditSpec {
+    int id;
+    Box box;
+    int limit; // 0: none
+    bool digitsOnly;
+    bool hidden;
+};
+
+// By settings position.
+constexpr std::array<EditSpec, kTextFieldCount> kSettingEdits{{
+    {1010, {166, 101, 68, 12}, 20, false, false}, // ApnPassword
+    {1008, {46, 86, 189, 12}, 40, false, false},  // ApnServer
+    {1009, {46, 101, 68, 12}, 20, false, false},  // ApnUserId
+    {1007, {61, 58, 173, 12}, 40, false, false},  // PdpContext
+    {1017, {81, 172, 160, 12}, 40, false, false}, // FtpGetPath
+    {1018, {81, 188, 160, 12}, 40, false, false}, // FtpPutPath
+    {1015, {176, 156, 65, 12}, 20, false, false}, // FtpPassword
+    {1013, {81, 140, 146, 12}, 40, false, false}, // FtpServer
+    {1016, {229, 140, 12, 12}, 1, false, false},  // FtpType
+    {1014, {81, 156, 64, 12}, 20, false, false},  // FtpUserName
+    {1012, {0, 0, 0, 0}, 0, false, true},         // IspPassword: never shown
+    {1011, {0, 0, 0, 0}, 0, false, true},         // IspUserId: never shown
+    {1020, {265, 58, 43, 12}, 4, true, false},    // SimPin
+}};
+
+// Day, month, year, hour, minute.
+constexpr std::array<EditSpec, 5> kDateTimeEdits{{
+    {1025, {123, 24, 18, 12}, 2, true, false},
+    {1026, {141, 24, 18, 12}, 2, true, false},
+    {1027, {159, 24, 27, 12}, 4, true, false},
+    {1028, {205, 24, 18, 12}, 2, true, false},
+    {1029, {223, 24, 18, 12}, 2, true, false},
+}};
+
+struct TextSpec {
+    const char* text;
+    Box box;
+};
+
+constexpr std::array<TextSpec, 7> kGroups{{
+    {"Date", {119, 13, 72, 30}},
+    {"Time", {200, 13, 45, 30}},
+    {"Fiscal memory type", {250, 13, 70, 30}},
+    {"GPRS Settings", {10, 47, 235, 76}},
+    {"Access Point Name (APN)", {15, 76, 225, 41}},
+    {"FTP parameters", {9, 130, 236, 79}},
+    {"SIM PIN", {254, 47, 66, 30}},
+}};
+
+constexpr std::array<TextSpec, 9> kLabels{{
+    {"PDP Context:", {14, 60, 44, 8}},
+    {"server:", {23, 88, 22, 8}},
+    {"user id:", {21, 103, 24, 8}},
+    {"pasw:", {139, 103, 20, 8}},
+    {"FTP server address:", {14, 142, 64, 8}},
+    {"user name:", {42, 158, 36, 8}},
+    {"pasw:", {152, 158, 20, 8}},
+    {"FTP get path:", {34, 174, 44, 8}},
+    {"FTP put path:", {34, 190, 44, 8}},
+}};
+
+constexpr Box kFormSize{0, 0, 329, 227};
+
+// The controls that take the keyboard focus, in the order Tab visits them.
+constexpr std::array<int, 21> kTabOrder{1005, 1019, 1007, 1008, 1009, 1010, 1013,
+                                        1014, 1015, 1017, 1018, 1016, 1020, 1025,
+                                        1026, 1027, 1028, 1029, 1032, 1035, 1022};
+
+QRect place(const DialogUnits& units, const Box& box) {
+    return units.rect(box.x, box.y, box.width, box.height);
+}
+
+FormEdit* makeEdit(QWidget& form, const DialogUnits& units, const EditSpec& spec) {
+    auto* edit = new FormEdit(spec.limit, spec.digitsOnly, &form);
+    edit->setObjectName(QString::number(spec.id));
+    if (spec.hidden) {
+        edit->setFocusPolicy(Qt::NoFocus);
+        edit->hide();
+        return edit;
+    }
+    edit->setGeometry(place(units, spec.box));
+    if (spec.digitsOnly) {
+        edit->setAlignment(Qt::AlignCenter);
+    }
+    return edit;
+}
+
+QPushButton* makeButton(QWidget& form, const DialogUnits& units, int id, const char* text,
+                        const Box& box) {
+    auto* button = new QPushButton(QString::fromLatin1(text), &form);
+    button->setObjectName(QString::number(id));
+    button->setGeometry(place(units, box));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void makeStatics(QWidget& form, const DialogUnits& units) {
+    for (const TextSpec& group : kGroups) {
+        auto* box = new QGroupBox(QString::fromLatin1(group.text), &form);
+        box->setGeometry(place(units, group.box));
+        box->setFocusPolicy(Qt::NoFocus);
+    }
+    for (const TextSpec& label : kLabels) {
+        auto* text = new QLabel(QString::fromLatin1(label.text), &form);
+        text->setGeometry(place(units, label.box));
+        text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+}
+
+QComboBox* makeFiscalMemoryList(QWidget& form, const DialogUnits& units) {
+    auto* list = new QComboBox(&form);
+    list->setObjectName(QStringLiteral("1032"));
+    for (const std::string_view row : kFiscalMemoryTypes) {
+        list->addItem(QString::fromLatin1(row.data(), static_cast<qsizetype>(row.size())));
+    }
+    const QRect box = place(units, {254, 24, 63, 12});
+    list->setGeometry(box.x(), box.y(), box.width(), list->sizeHint().height());
+    list->setMaxVisibleItems(static_cast<int>(kFiscalMemoryTypes.size()));
+    return list;
+}
+
+void setTabOrder(QWidget& form) {
+    QWidget* previous = nullptr;
+    for (const int id : kTabOrder) {
+        auto* next = form.findChild<QWidget*>(QString::number(id));
+        next->setFocusPolicy(Qt::StrongFocus);
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, next);
+        }
+        previous = next;
+    }
+}
+
+} // namespace
+
+QSize FormLayout::formSize(const QWidget& form) {
+    return DialogUnits(form.font()).size(kFormSize.width, kFormSize.height);
+}
+
+FormControls FormLayout::build(QWidget& form) {
+    const DialogUnits units(form.font());
+    form.setFixedSize(formSize(form));
+    makeStatics(form, units);
+
+    FormControls controls;
+    controls.connect = makeButton(form, units, 1003, "CONNECT", {11, 16, 99, 27});
+    controls.connect->setCheckable(true);
+    controls.connect->setFocusPolicy(Qt::ClickFocus);
+    for (std::size_t i = 0; i < kSettingEdits.size(); ++i) {
+        controls.settings.at(i) = makeEdit(form, units, kSettingEdits.at(i));
+    }
+    for (std::size_t i = 0; i < kDateTimeEdits.size(); ++i) {
+        controls.dateTime.at(i) = makeEdit(form, units, kDateTimeEdits.at(i));
+    }
+    controls.fiscalMemoryType = makeFiscalMemoryList(form, units);
+    controls.read = makeButton(form, units, 1005, "Read", {254, 82, 66, 32});
+    controls.write = makeButton(form, units, 1019, "Write", {254, 118, 66, 32});
+    controls.signalQuality = makeButton(form, units, 1022, "Signal quality", {254, 154, 66, 32});
+    controls.getFirmware = makeButton(form, units, 1035, "Get Firmware", {254, 191, 66, 17});
+
+    controls.progress = new QProgressBar(&form);
+    controls.progress->setObjectName(QStringLiteral("1031"));
+    controls.progress->setGeometry(place(units, {9, 210, 313, 8}));
+    controls.progress->setRange(0, 100);
+    controls.progress->setValue(0);
+    controls.progress->setTextVisible(false);
+    controls.progress->hide();
+
+    setTabOrder(form);
+    return controls;
+}
+
+void FormLayout::applyFixedFont(const FormControls& controls) {
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    controls.read->setFont(fixed);
+    controls.write->setFont(fixed);
+    for (FormEdit* edit : controls.settings) {
+        edit->setFont(fixed);
+    }
+    for (FormEdit* edit : controls.dateTime) {
+        edit->setFont(fixed);
+    }
+}
+
+} // namespace krn::gui
