@@ -34,7 +34,9 @@ CGprsConfigApp::CGprsConfigApp(AppServices& services)
 }
 
 // The frame (and the form in it, which saves the profile) goes before the document.
-CGprsConfigApp::~CGprsConfigApp() { m_frame.reset(); }
+CGprsConfigApp::~CGprsConfigApp() {
+    m_frame.reset();
+}
 
 bool CGprsConfigApp::InitInstance(const QStringList& arguments) {
     const QString file = fileArgument(arguments);

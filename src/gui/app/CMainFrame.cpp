@@ -76,7 +76,8 @@ void CMainFrame::setRecentFiles(const QStringList& files) {
         m_recentActions.append(placeholder);
     }
     for (int i = 0; i < files.size(); ++i) {
-        const QString label = QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files.at(i)));
+        const QString label =
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files.at(i)));
         auto* entry = new QAction(label, m_fileMenu);
         entry->setObjectName(QStringLiteral("5761%1").arg(6 + i));
         connect(entry, &QAction::triggered, this, [this, i] { emit openRecentRequested(i); });

@@ -11,7 +11,9 @@ const QString kCommPort = QStringLiteral("CommPort");
 const QString kCommSpeed = QStringLiteral("CommSpeed");
 const QString kRecentFileList = QStringLiteral("Recent File List");
 
-QString recentKey(int number) { return QStringLiteral("File%1").arg(number); }
+QString recentKey(int number) {
+    return QStringLiteral("File%1").arg(number);
+}
 
 } // namespace
 

@@ -26,6 +26,8 @@ void RecentFileList::remove(int index) {
     }
 }
 
-void RecentFileList::save() const { Profile::saveRecentFiles(m_files, kSize); }
+void RecentFileList::save() const {
+    Profile::saveRecentFiles(m_files, kSize);
+}
 
 } // namespace krn::gui

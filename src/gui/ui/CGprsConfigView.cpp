@@ -67,11 +67,17 @@ void CGprsConfigView::OnInitialUpdate() {
     }
 }
 
-void CGprsConfigView::WriteControls() { m_exchange->WriteControls(m_values); }
+void CGprsConfigView::WriteControls() {
+    m_exchange->WriteControls(m_values);
+}
 
-bool CGprsConfigView::ReadControls() { return m_exchange->ReadControls(m_values); }
+bool CGprsConfigView::ReadControls() {
+    return m_exchange->ReadControls(m_values);
+}
 
-void CGprsConfigView::CopyDocumentToForm() { m_values.fields = m_document.fields(); }
+void CGprsConfigView::CopyDocumentToForm() {
+    m_values.fields = m_document.fields();
+}
 
 void CGprsConfigView::CopyFormToDocument() {
     WriteControls();

@@ -16,7 +16,9 @@ namespace {
 constexpr int kProgressPeriodMs = 50;
 constexpr int kProgressStep = 10;
 
-QString text(std::string_view message) { return fromBytes(message); }
+QString text(std::string_view message) {
+    return fromBytes(message);
+}
 
 } // namespace
 
@@ -79,8 +81,8 @@ void DeviceCommands::connectDevice() {
     // The handshake waits on the device for seconds; the window keeps painting meanwhile, but
     // a second click must not start another one.
     button->setEnabled(false);
-    const bool started = m_view.session().startHandshake(
-        [this](HandshakeResult result) { finishConnect(result); });
+    const bool started =
+        m_view.session().startHandshake([this](HandshakeResult result) { finishConnect(result); });
     if (!started) {
         button->setText(QStringLiteral("CONNECT"));
         showRepeatOperation();
@@ -100,8 +102,8 @@ void DeviceCommands::finishConnect(const HandshakeResult& result) {
         m_view.values().connected = 1;
         m_view.WriteControls();
         const PortPreferences& port = m_view.port();
-        button->setText(QString::fromStdString(
-            connectedCaption(port.portName.toStdString(), port.speedIndex)));
+        button->setText(
+            QString::fromStdString(connectedCaption(port.portName.toStdString(), port.speedIndex)));
     } else {
         button->setText(QStringLiteral("CONNECT"));
         boxes.show(&m_view, text(messages::kDeviceNotReady), MessageBoxes::Icon::Stop);

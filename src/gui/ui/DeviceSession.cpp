@@ -29,7 +29,9 @@ void DeviceSession::release() {
     close();
 }
 
-void DeviceSession::close() { m_line.reset(); }
+void DeviceSession::close() {
+    m_line.reset();
+}
 
 void DeviceSession::purge() {
     if (m_line) {
@@ -37,9 +39,13 @@ void DeviceSession::purge() {
     }
 }
 
-bool DeviceSession::usable() const { return m_line && m_line->port->usable(); }
+bool DeviceSession::usable() const {
+    return m_line && m_line->port->usable();
+}
 
-Port* DeviceSession::port() const { return m_line ? m_line->port.get() : nullptr; }
+Port* DeviceSession::port() const {
+    return m_line ? m_line->port.get() : nullptr;
+}
 
 bool DeviceSession::startHandshake(std::function<void(HandshakeResult)> done) {
     return m_threads.start<HandshakeResult>(

@@ -23,7 +23,9 @@ void setText(FormEdit& edit, const QString& text) {
 
 void FormValues::setDateTimeNow() {
     const QDateTime now = QDateTime::currentDateTime();
-    const auto twoDigits = [](int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    const auto twoDigits = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
     dateTime = {twoDigits(now.date().day()), twoDigits(now.date().month()),
                 QStringLiteral("%1").arg(now.date().year(), 4, 10, QLatin1Char('0')),
                 twoDigits(now.time().hour()), twoDigits(now.time().minute())};
@@ -80,8 +82,7 @@ bool FormDataExchange::readText(FormEdit& edit, std::string& member) {
     // Timer 1 and the change handlers keep calling while the message is open; one is enough.
     if (!m_limitMessageOpen) {
         m_limitMessageOpen = true;
-        m_messages.show(&m_owner,
-                        fromBytes(messages::kTooManyCharacters).arg(edit.limit()),
+        m_messages.show(&m_owner, fromBytes(messages::kTooManyCharacters).arg(edit.limit()),
                         MessageBoxes::Icon::Exclamation);
         m_limitMessageOpen = false;
     }

@@ -50,7 +50,8 @@ FormEdit::FormEdit(int limit, bool digitsOnly, QWidget* parent)
     , m_limit(limit)
     , m_digitsOnly(digitsOnly) {
     setValidator(new Filter(*this));
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { m_lastText = text; });
+    connect(this, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_lastText = text; });
 }
 
 void FormEdit::setTextFromProgram(const QString& text) {
