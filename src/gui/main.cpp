@@ -1,4 +1,6 @@
+#include "app/ApplicationIcon.h"
 #include "app/CGprsConfigApp.h"
+#include "app/FirstPaintProbe.h"
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
@@ -7,6 +9,8 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(krn::gui::applicationIcon());
+    krn::gui::installFirstPaintProbe(application);
     krn::gui::QtMessageBoxes messages;
     krn::gui::QtFileDialogs fileDialogs;
     krn::gui::AppServices services{messages, fileDialogs};

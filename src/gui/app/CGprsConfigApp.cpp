@@ -1,5 +1,6 @@
 #include "CGprsConfigApp.h"
 
+#include "CAboutDlg.h"
 #include "CMainFrame.h"
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
@@ -93,7 +94,8 @@ void CGprsConfigApp::onOpenRecent(int index) {
 }
 
 void CGprsConfigApp::OnAppAbout() {
-    // TODO(about box): CAboutDlg(m_frame.get()).exec() once it lands.
+    CAboutDlg about(m_frame.get());
+    about.exec();
 }
 
 } // namespace krn::gui

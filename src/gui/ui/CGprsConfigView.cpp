@@ -2,6 +2,7 @@
 
 #include "DeviceCommands.h"
 #include "FormEdit.h"
+#include "CSignalQualityDlg.h"
 #include "FormLayout.h"
 #include "common/AppServices.h"
 #include "document/CGprsConfigDoc.h"
@@ -136,7 +137,15 @@ void CGprsConfigView::OnCommSetup() {
 }
 
 void CGprsConfigView::onSignalQuality() {
-    // TODO(signal quality): run CSignalQualityDlg modally on m_session.port() once it lands.
+    Port* port = m_session.port();
+    if (port == nullptr) {
+        return;
+    }
+    {
+        CSignalQualityDlg dialog(*port, m_services.timings, this);
+        dialog.exec();
+    }
+    // A late reply to the last poll must not reach the next exchange.
     m_session.purge();
 }
 
