@@ -1,8 +1,8 @@
 #include "CGprsConfigView.h"
 
+#include "CSignalQualityDlg.h"
 #include "DeviceCommands.h"
 #include "FormEdit.h"
-#include "CSignalQualityDlg.h"
 #include "FormLayout.h"
 #include "common/AppServices.h"
 #include "document/CGprsConfigDoc.h"

@@ -1,0 +1,296 @@
+#include "GuiTestSupport.h"
+#include "SimProcess.h"
+#include "protocol/ConfigImage.h"
+#include "ui/DeviceCommands.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <fstream>
+
+namespace krn::gui::test {
+namespace {
+
+using krn::test::SimProcess;
+
+constexpr int kWaitMs = 20000;
+
+/// The configurator against krn570sim over a pseudo-terminal, in a working directory of its own
+/// (the dump goes there).
+class Device : public GuiFixture {
+protected:
+    Device()
+        : m_previousDirectory(QDir::currentPath()) {
+        QDir::setCurrent(QString::fromStdString(m_dir.path().string()));
+        // A silent line fails in a second, not in forty.
+        m_services.timings.openRead = std::chrono::milliseconds(300);
+        m_services.timings.probePause = std::chrono::milliseconds(10);
+        m_services.timings.probeAttempts = 2;
+    }
+    ~Device() override {
+        stop();
+        QDir::setCurrent(m_previousDirectory);
+    }
+
+    /// Starts a simulator with `args` (plus an image file and an exchange log) and the
+    /// configurator pointed at it through the profile.
+    void startAgainst(std::vector<std::string> args = {}) {
+        args.insert(args.end(), {"--image", image().string(), "--log", log().string()});
+        m_sim = std::make_unique<SimProcess>(args);
+        QSettings profile({"KRN570Config"}, {"KRN570Config"});
+        profile.setValue("Settings/CommPort", QString::fromStdString(m_sim->portPath()));
+        profile.setValue("Settings/CommSpeed", 6);
+        profile.sync();
+        ASSERT_TRUE(start());
+    }
+    /// Clicks CONNECT and waits until the connection has ended one way or the other.
+    void clickConnect() {
+        button(1003)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+    }
+    /// Clicks a device button and waits for the end of its transfer and for "message 2".
+    void transfer(int id) {
+        button(id)->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+        runQueued();
+    }
+    [[nodiscard]] bool connected() const {
+        return view().values().connected == 1 && button(1003)->isChecked() &&
+               button(1005)->isEnabled() && button(1019)->isEnabled() &&
+               button(1035)->isEnabled() && button(1022)->isEnabled();
+    }
+    [[nodiscard]] bool disconnected() const {
+        return view().values().connected == 0 && !button(1003)->isChecked() &&
+               button(1003)->text() == "CONNECT" && !button(1005)->isEnabled() &&
+               !button(1019)->isEnabled() && !button(1035)->isEnabled() &&
+               !button(1022)->isEnabled();
+    }
+    [[nodiscard]] std::filesystem::path image() const { return m_dir / "device.img"; }
+    [[nodiscard]] std::filesystem::path log() const { return m_dir / "exchange.log"; }
+    [[nodiscard]] std::filesystem::path dump() const { return m_dir / DeviceCommands::kDumpFile; }
+    void writeImage(const ConfigFields& fields) const {
+        const image::Image bytes = image::encodeImage(fields);
+        krn::test::writeFileBytes(image(),
+                                  {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
+    [[nodiscard]] ConfigFields deviceSettings() const {
+        const std::string bytes = krn::test::readFileBytes(image());
+        EXPECT_EQ(bytes.size(), image::kImageSize);
+        image::Image raw{};
+        std::copy_n(bytes.begin(), std::min(bytes.size(), raw.size()), raw.begin());
+        return image::decode(raw);
+    }
+
+    QString m_previousDirectory;
+    std::unique_ptr<SimProcess> m_sim;
+};
+
+TEST_F(Device, ConnectSynchronisesTheClockShowsThePortAndUnlocksTheButtons) {
+    startAgainst({"--clock", "2005-03-06 09:15"});
+    clickConnect();
+    ASSERT_EQ(m_messages.shown.size(), 1U);
+    const ShownMessage& result = m_messages.shown[0];
+    EXPECT_TRUE(result.text.startsWith(" Terminal time: 06-03-2005 09:15\nWindows time: "))
+        << result.text.toStdString();
+    EXPECT_TRUE(result.text.endsWith("\n\n\n The time is successfully synchronized"));
+    EXPECT_EQ(result.icon, MessageBoxes::Icon::None);
+    EXPECT_EQ(result.caption, "KRN570Config");
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(button(1003)->text(), QString::fromStdString(m_sim->portPath()) + ": 38400");
+
+    clickConnect(); // a second click releases the device and closes the port
+    EXPECT_TRUE(disconnected());
+    EXPECT_EQ(m_messages.shown.size(), 1U);
+    EXPECT_NE(krn::test::readFileBytes(log()).find("release 64"), std::string::npos);
+}
+
+TEST_F(Device, AClockThatIgnoresTheSetWarnsButConnects) {
+    startAgainst({"--fault", "clock-ignore-set", "--clock", "2005-03-06 09:15"});
+    clickConnect();
+    ASSERT_EQ(m_messages.shown.size(), 1U);
+    EXPECT_TRUE(
+        m_messages.shown[0].text.endsWith("\n\n\nWARNING: Possible problem in clock/calendar!"));
+    EXPECT_TRUE(m_messages.shown[0].text.contains("Windows time: 06-03-2005 09:15"));
+    EXPECT_TRUE(connected());
+}
+
+TEST_F(Device, AFailedConnectionShowsWhyAndStaysDisconnected) {
+    struct Case {
+        std::vector<std::string> simArgs;
+        bool wrongPort;
+        QString message;
+        MessageBoxes::Icon icon;
+    };
+    const Case cases[] = {
+        {{"--fault", "clock-short"}, false, "Device is not ready!", MessageBoxes::Icon::Stop},
+        {{"--fault", "silent"}, false, "Device is not ready!", MessageBoxes::Icon::Stop},
+        {{}, true, "Unable to open comm port!", MessageBoxes::Icon::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        stop();
+        m_messages.shown.clear();
+        startAgainst(c.simArgs);
+        if (c.wrongPort) {
+            QSettings({"KRN570Config"}, {"KRN570Config"})
+                .setValue("Settings/CommPort", "/dev/no-such-tty");
+            frame().findChild<QAction*>("57600")->trigger(); // New reloads the profile
+        }
+        clickConnect();
+        ASSERT_EQ(m_messages.shown.size(), 1U);
+        EXPECT_EQ(m_messages.shown[0].text, c.message);
+        EXPECT_EQ(m_messages.shown[0].icon, c.icon);
+        EXPECT_TRUE(disconnected());
+        EXPECT_EQ(view().session().port(), nullptr);
+    }
+}
+
+TEST_F(Device, ReadBringsTheDevicesSettingsIntoTheFormAndTheDocument) {
+    ConfigFields onDevice = ConfigFields::defaults();
+    onDevice.text(Field::ApnServer) = "device.apn";
+    onDevice.text(Field::IspUserId) = "device-isp";
+    onDevice.FiscalMemoryType = 2;
+    writeImage(onDevice);
+    startAgainst();
+    clickConnect();
+    m_messages.shown.clear();
+
+    button(1005)->click();
+    // The start sequence: the four buttons and CONNECT locked, the progress bar moving.
+    EXPECT_FALSE(button(1003)->isEnabled());
+    EXPECT_FALSE(button(1005)->isEnabled() || button(1019)->isEnabled() ||
+                 button(1035)->isEnabled() || button(1022)->isEnabled());
+    EXPECT_TRUE(control<QProgressBar>(1031)->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+    runQueued();
+
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_TRUE(connected());
+    EXPECT_FALSE(control<QProgressBar>(1031)->isVisible());
+    EXPECT_TRUE(view().dateTimeTimer().isActive());
+    EXPECT_EQ(edit(1008)->text(), "device.apn");
+    EXPECT_EQ(control<QComboBox>(1032)->currentIndex(), 2);
+    EXPECT_EQ(document().fields(), onDevice);
+}
+
+TEST_F(Device, AFailedReadKeepsTheFormsSettingsAndABadChecksumEmptiesThem) {
+    struct Case {
+        const char* fault;
+        QStringList messages;
+        ConfigFields after;
+    };
+    ConfigFields edited = ConfigFields::defaults();
+    edited.text(Field::FtpServer) = "kept";
+    const Case cases[] = {
+        {"image-cut=10000", {"Error! Repeat the operation"}, edited},
+        {"trailer-mixed", {}, ConfigFields::defaults()},
+        {"image-bad-checksum", {}, ConfigFields{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        stop();
+        startAgainst({"--fault", c.fault});
+        clickConnect();
+        QTest::keyClicks(edit(1013), "kept");
+        m_messages.shown.clear();
+        transfer(1005);
+        EXPECT_EQ(m_messages.texts(), c.messages);
+        EXPECT_EQ(document().fields(), c.after);
+        EXPECT_EQ(view().values().fields, c.after);
+        EXPECT_TRUE(connected());
+    }
+}
+
+TEST_F(Device, WriteSendsTheFormsSettingsAndAWrongSumIsReported) {
+    startAgainst();
+    clickConnect();
+    QTest::keyClicks(edit(1018), "/put");
+    control<QComboBox>(1032)->setCurrentIndex(4);
+    m_messages.shown.clear();
+    transfer(1019);
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(deviceSettings().text(Field::FtpPutPath), "/put");
+    EXPECT_EQ(deviceSettings().FiscalMemoryType, 4);
+    stop();
+
+    startAgainst({"--fault", "write-sum-off"});
+    clickConnect();
+    m_messages.shown.clear();
+    transfer(1019);
+    EXPECT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
+    EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
+    EXPECT_TRUE(connected());
+}
+
+TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
+    struct Case {
+        const char* fault;
+        bool dumpIsDirectory;
+        QStringList messages;
+    };
+    const QString repeat = "Error! Repeat the operation";
+    const Case cases[] = {
+        {nullptr, false, {}},
+        {"dump-bad-check", false, {repeat}},
+        {"dump-cut=50000", false, {repeat}},
+        {"dump-sum-short", false, {repeat}},
+        {nullptr, true, {"KRN570.dmp is not written", repeat}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault ? c.fault : (c.dumpIsDirectory ? "dump file blocked" : "success"));
+        stop();
+        std::filesystem::remove_all(dump());
+        if (c.dumpIsDirectory) {
+            std::filesystem::create_directory(dump()); // nothing can replace it
+        }
+        startAgainst(c.fault ? std::vector<std::string>{"--fault", c.fault}
+                             : std::vector<std::string>{});
+        clickConnect();
+        m_messages.shown.clear();
+        transfer(1035);
+        EXPECT_EQ(m_messages.texts(), c.messages);
+        if (c.dumpIsDirectory) {
+            EXPECT_EQ(m_messages.shown[0].caption, "ERROR");
+            EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::None);
+        }
+        const bool written = c.messages.isEmpty();
+        EXPECT_EQ(std::filesystem::is_regular_file(dump()), written);
+        if (written) {
+            EXPECT_EQ(std::filesystem::file_size(dump()), kDumpBlockSize);
+        }
+        EXPECT_TRUE(connected());
+    }
+}
+
+TEST_F(Device, AWorkerThatCannotStartIsReportedAndEndsTheTransfer) {
+    startAgainst();
+    clickConnect();
+    m_messages.shown.clear();
+    view().session().threads().setStarter([](const std::function<void()>&) { return false; });
+    button(1005)->click();
+    EXPECT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
+    EXPECT_TRUE(connected());
+    EXPECT_TRUE(button(1003)->isEnabled());
+    EXPECT_FALSE(control<QProgressBar>(1031)->isVisible());
+}
+
+TEST_F(Device, SignalQualityShowsTheLevelAndPurgesThePortAfterwards) {
+    startAgainst({"--signal", "3"});
+    clickConnect();
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* digit = dialog->findChild<QLabel*>("1039");
+        ASSERT_TRUE(QTest::qWaitFor([digit] { return digit->text() == "3"; }, kWaitMs));
+        dialog->accept();
+    });
+    button(1022)->click();
+    EXPECT_TRUE(connected());
+    // The port still works: a read right after the dialog gets a clean exchange.
+    m_messages.shown.clear();
+    transfer(1005);
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+} // namespace
+} // namespace krn::gui::test
