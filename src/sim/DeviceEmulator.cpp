@@ -145,6 +145,7 @@ void DeviceEmulator::imageWrite() {
         return;
     }
     std::vector<std::uint8_t> payload(image::kPayloadSize);
+    m_parts.line.expectWrite(payload.size());
     std::size_t wanted = payload.size();
     if (m_parts.faults.has(Fault::Vanish)) {
         wanted = std::min(wanted, m_parts.faults.count(Fault::Vanish));

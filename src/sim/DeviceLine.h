@@ -20,6 +20,10 @@ public:
     /// Sends bytes to the host; false when the line is gone.
     virtual bool send(std::span<const std::uint8_t> bytes) = 0;
 
+    /// Tells the line that the host is about to send one write of `count` bytes, so that a
+    /// paced line can time its end.
+    virtual void expectWrite(std::size_t count) = 0;
+
     /// Drops the line, as a device that is switched off or unplugged.
     virtual void vanish() = 0;
 };

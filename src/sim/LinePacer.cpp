@@ -6,14 +6,23 @@
 namespace krn::sim {
 
 namespace {
+
 constexpr std::int64_t kBitsPerByte = 10;
-// How long a line may lag behind its schedule and still count as sending without a pause.
-constexpr std::chrono::milliseconds kIdleGap{2};
+
+// Every sleep ends a little late. Within one stream of bytes the next chunk is timed from when
+// the line really is free again, so those delays do not add up; only a line that has been idle
+// for longer than this starts afresh from now.
+constexpr auto kIdleAfter = std::chrono::milliseconds(5);
+
+LinePacer::Clock::time_point lineStart(LinePacer::Clock::time_point free) {
+    const auto now = LinePacer::Clock::now();
+    return now - free > kIdleAfter ? now : free;
+}
+
 } // namespace
 
-LinePacer::LinePacer(std::int32_t rate, std::chrono::milliseconds maxInputLag)
-    : m_rate(rate)
-    , m_maxInputLag(maxInputLag) {}
+LinePacer::LinePacer(std::int32_t rate)
+    : m_rate(rate) {}
 
 std::size_t LinePacer::chunkSize() const {
     if (!paced()) {
@@ -34,28 +43,42 @@ void LinePacer::beforeSend(std::size_t count) {
     if (!paced()) {
         return;
     }
-    // An idle line starts now; a busy one when its last byte is out. A sleep ends late by tens
-    // of microseconds, so a line that is only that far behind is still busy: restarting it from
-    // the moment of waking would stretch every chunk by the lateness (a fifth at 115200 bit/s).
-    // The bytes are handed over once they would all have arrived: the host never sees one early.
-    const auto now = Clock::now();
-    if (now > m_sendFree + kIdleGap) {
-        m_sendFree = now;
-    }
-    m_sendFree += wireTime(count);
+    // The bytes are handed over once they would all have arrived, so the host never sees a
+    // byte early.
+    m_sendFree = lineStart(m_sendFree) + wireTime(count);
     std::this_thread::sleep_until(m_sendFree);
 }
 
-void LinePacer::afterReceive(std::size_t count, std::size_t backlog) {
+void LinePacer::expectWrite(std::size_t count) {
+    m_owed = count;
+    m_tailScale = 1.0;
+}
+
+void LinePacer::afterReceive(std::size_t count) {
     if (!paced()) {
         return;
     }
-    if (wireTime(backlog) > m_maxInputLag) {
-        m_receiveFree = Clock::now();
-        return;
-    }
-    m_receiveFree = std::max(m_receiveFree, Clock::now()) + wireTime(count);
+    m_receiveFree = lineStart(m_receiveFree) + receiveTime(count);
     std::this_thread::sleep_until(m_receiveFree);
+}
+
+LinePacer::Clock::duration LinePacer::receiveTime(std::size_t count) {
+    const Clock::duration wire = wireTime(count);
+    if (m_owed == 0) {
+        return wire;
+    }
+    const bool inTail = m_owed <= kTerminalQueue;
+    m_owed -= std::min(count, m_owed);
+    if (!inTail && m_owed <= kTerminalQueue) {
+        const Clock::duration tail = wireTime(m_owed);
+        m_tailScale = tail > kMaxTailTime ? std::chrono::duration<double>(kMaxTailTime) /
+                                                std::chrono::duration<double>(tail)
+                                          : 1.0;
+    }
+    if (!inTail) {
+        return wire;
+    }
+    return std::chrono::duration_cast<Clock::duration>(wire * m_tailScale);
 }
 
 } // namespace krn::sim

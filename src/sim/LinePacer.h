@@ -9,17 +9,22 @@ namespace krn::sim {
 /// Keeps what crosses the emulated line to the time a real line takes: 10 bits a byte (start
 /// bit, 8 data bits, stop bit) at the chosen rate. Rate 0 means no pacing.
 ///
-/// A pseudo-terminal takes a whole write at once, where a real line would keep the writer
-/// busy for the bytes' wire time; a host starts waiting for the device's answer as soon as its
-/// write returns. So incoming bytes are paced only while their backlog is short: a longer one
-/// (a 16320-byte payload) is caught up to `maxInputLag`, or the answer would come after the host
-/// stopped waiting for it.
+/// Incoming bytes are taken at the line rate too, so that a host's long write is held up as a
+/// real line holds it. One thing a pseudo-terminal does differently: the host's write returns
+/// while the last few kilobytes still wait in the terminal's queue, and the host's wait for the
+/// answer starts then. So the tail of a long write that the device expects is taken faster when
+/// taking it at the line rate would outlast kMaxTailTime.
 class LinePacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit LinePacer(std::int32_t rate,
-                       std::chrono::milliseconds maxInputLag = std::chrono::milliseconds(250));
+    /// Bytes of a host's write that can still be queued in the terminal when the write returns
+    /// (about 4.4 KiB on Linux), with room to spare.
+    static constexpr std::size_t kTerminalQueue = 6144;
+    /// The longest time the tail of a long write may take; a host waits 1000 ms for the answer.
+    static constexpr std::chrono::milliseconds kMaxTailTime{600};
+
+    explicit LinePacer(std::int32_t rate);
 
     [[nodiscard]] bool paced() const { return m_rate > 0; }
 
@@ -29,18 +34,23 @@ public:
     /// Waits until `count` more bytes would have reached the host, then books them.
     void beforeSend(std::size_t count);
 
-    /// Waits until `count` bytes just taken off the line would have arrived; `backlog` is what
-    /// still waits behind them.
-    void afterReceive(std::size_t count, std::size_t backlog);
+    /// Tells the pacer that the host is about to send one write of `count` bytes.
+    void expectWrite(std::size_t count);
+
+    /// Waits until `count` bytes just taken off the line would have arrived.
+    void afterReceive(std::size_t count);
 
     /// The wire time of `count` bytes.
     [[nodiscard]] Clock::duration wireTime(std::size_t count) const;
 
 private:
+    [[nodiscard]] Clock::duration receiveTime(std::size_t count);
+
     std::int32_t m_rate = 0;
-    std::chrono::milliseconds m_maxInputLag;
     Clock::time_point m_sendFree{};
     Clock::time_point m_receiveFree{};
+    std::size_t m_owed = 0;   // bytes of an expected write not taken yet
+    double m_tailScale = 1.0; // how much faster than the line its tail is taken
 };
 
 } // namespace krn::sim

@@ -12,7 +12,7 @@ std::size_t PacedLine::receive(std::span<std::uint8_t> into, std::chrono::millis
     const std::size_t chunk = std::min(into.size(), m_pacer.chunkSize());
     const std::size_t got = m_terminal.read(into.first(chunk), timeout);
     if (got > 0) {
-        m_pacer.afterReceive(got, m_terminal.waiting());
+        m_pacer.afterReceive(got);
     }
     return got;
 }
@@ -27,6 +27,10 @@ bool PacedLine::send(std::span<const std::uint8_t> bytes) {
         }
     }
     return true;
+}
+
+void PacedLine::expectWrite(std::size_t count) {
+    m_pacer.expectWrite(count);
 }
 
 void PacedLine::vanish() {

@@ -61,14 +61,6 @@ std::size_t PseudoTerminal::read(std::span<std::uint8_t> into, std::chrono::mill
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-std::size_t PseudoTerminal::waiting() const {
-    int count = 0;
-    if (m_master < 0 || ioctl(m_master, FIONREAD, &count) != 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(count);
-}
-
 bool PseudoTerminal::write(std::span<const std::uint8_t> bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size() && m_master >= 0) {

@@ -25,9 +25,6 @@ public:
     /// What the host wrote, up to `into.size()` bytes; 0 when nothing came within `timeout`.
     [[nodiscard]] std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout);
 
-    /// Bytes that the host wrote and that wait to be read.
-    [[nodiscard]] std::size_t waiting() const;
-
     /// Writes every byte; false when the line is closed.
     bool write(std::span<const std::uint8_t> bytes);
 

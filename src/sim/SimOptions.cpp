@@ -46,10 +46,6 @@ std::optional<int> parseOptions(int argc, char** argv, SimOptions& options) {
                    "pace both directions at RATE bit/s, 10 bits a byte (default: no pacing)")
         ->option_text("RATE")
         ->check(CLI::Range(1, 4'000'000));
-    app.add_option("--input-lag", options.inputLagMs,
-                   "with --baud: how many ms a long write of the host may be taken late")
-        ->option_text("MS")
-        ->check(CLI::Range(0, 60000));
     app.add_option("--log", logFile, "append one line per exchange that the host sent to FILE")
         ->option_text("FILE");
     app.add_option("--signal", options.signalLevel, "signal level in the indicator report")

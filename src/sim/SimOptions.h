@@ -15,7 +15,6 @@ struct SimOptions {
     std::filesystem::path imageFile; ///< where the image is kept, empty for memory only
     std::filesystem::path logFile;   ///< where the host's exchanges are recorded, empty for none
     std::int32_t baud = 0;           ///< the line rate to pace at, 0 for no pacing
-    std::int32_t inputLagMs = 250;   ///< how far incoming bytes may lag behind the host's write
     int signalLevel = 3;
     std::optional<std::time_t> clockStart; ///< the clock's start, else the PC's local time
     FaultPlan faults;

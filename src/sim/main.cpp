@@ -37,7 +37,7 @@ int runDevice(const krn::sim::SimOptions& options) {
     DeviceClock clock = options.clockStart ? DeviceClock(*options.clockStart) : DeviceClock();
     PseudoTerminal terminal;
     const TerminalLink link(options.link, terminal.terminalPath());
-    LinePacer pacer(options.baud, std::chrono::milliseconds(options.inputLagMs));
+    LinePacer pacer(options.baud);
     PacedLine line(terminal, pacer);
     // The first line is the contract with whoever started us: flushed before any exchange.
     std::cout << terminal.terminalPath() << std::endl;

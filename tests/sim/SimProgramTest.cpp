@@ -85,5 +85,20 @@ TEST(SimProgramTest, PacedLineTakesAtLeastTheWireTime) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 130ms);
 }
 
+TEST(SimProgramTest, PacedImageWriteIsAnsweredWithinTheHostsWait) {
+    // The terminal lets the host's write return while kilobytes of the payload are still
+    // queued (over a second of them at 38400 bit/s); the answer must still come within the
+    // 1000 ms that the host waits after its write.
+    test::SimProcess sim({"--baud", "38400"});
+    test::RawHost host(sim.portPath());
+    const Bytes payload(16320, 0x5A);
+    host.marker(0xCB);
+    EXPECT_EQ(host.read(16), Bytes(16, 0xCB));
+    host.send(payload);
+    const Bytes answer = host.read(20, 1000ms);
+    ASSERT_EQ(answer.size(), 20u);
+    EXPECT_EQ(test::msbFirst(answer, 0), test::byteTotal(payload));
+}
+
 } // namespace
 } // namespace krn
