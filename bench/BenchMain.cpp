@@ -84,7 +84,8 @@ std::vector<Measurement> measureTransfers(const Options& options,
 Measurement measureProvisioning(const Options& options, int devices,
                                 const std::filesystem::path& settings,
                                 std::vector<std::unique_ptr<test::SimProcess>>& sims) {
-    std::vector<std::string> arguments{"write", "--speed", std::to_string(options.rate),
+    // Provisioning as a technician would do it: write, then read back to make sure.
+    std::vector<std::string> arguments{"write", "--verify", "--speed", std::to_string(options.rate),
                                        settings.string()};
     for (int i = 0; i < devices; ++i) {
         arguments.insert(arguments.end(),
@@ -93,7 +94,7 @@ Measurement measureProvisioning(const Options& options, int devices,
     const std::string name =
         "provisioning " + std::to_string(devices) + (devices == 1 ? " device" : " devices");
     return measure(
-        name, kHandshakeBytes + kWriteBytes + kReleaseBytes, options.runs,
+        name, kHandshakeBytes + kWriteBytes + kReadBytes + kReleaseBytes, options.runs,
         [&] {
             const test::ProcessResult result =
                 test::runProcess(KRN_BUILD_DIR "/src/cli/krn570ctl", arguments);

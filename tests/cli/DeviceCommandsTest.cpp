@@ -107,10 +107,21 @@ TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
 
 TEST_F(DeviceCommands, APortThatCannotBeOpenedSaysWhy) {
     const std::string absent = (m_dir / "no-such-port").string();
-    const ProcessResult result = ctl({"connect", "--port", absent});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr(absent + ": Unable to open comm port!"));
-    EXPECT_GT(result.err.size(), absent.size() + 30) << "the reason is missing: " << result.err;
+    struct Case {
+        std::string port;
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {absent, "Unable to open comm port!", "No such file or directory"},
+        {"/dev/null", "Open Comm Port: UNSUCCESS", "ioctl"}, // opens, but is no terminal
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = ctl({"connect", "--port", c.port});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err, HasSubstr(c.port + ": " + c.text + " ("));
+        EXPECT_THAT(result.err, HasSubstr(c.reason));
+    }
 }
 
 TEST_F(DeviceCommands, DumpWritesKrn570DmpInTheCurrentDirectory) {

@@ -3,6 +3,7 @@
 #include "FakePort.h"
 #include "protocol/CommandCode.h"
 #include "protocol/ProtocolTimings.h"
+#include "settings/ConfigFields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,15 @@ inline Bytes shortEchoOf(CommandCode code) {
 inline Bytes sumBytes(std::uint32_t sum) {
     return {static_cast<std::uint8_t>(sum >> 24), static_cast<std::uint8_t>(sum >> 16),
             static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
+}
+
+/// Settings that differ from the defaults in a few texts and the index.
+inline ConfigFields sampleFields() {
+    ConfigFields fields = ConfigFields::defaults();
+    fields.text(Field::FtpServer) = "ftp.example.net";
+    fields.text(Field::FtpUserName) = "depot7";
+    fields.FiscalMemoryType = 3;
+    return fields;
 }
 
 /// Timings whose waits cost nothing; the fake port never waits anyway, only the probe pauses.

@@ -12,14 +12,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-ConfigFields sampleFields() {
-    ConfigFields fields = ConfigFields::defaults();
-    fields.text(Field::FtpServer) = "ftp.example.net";
-    fields.text(Field::FtpUserName) = "depot7";
-    fields.FiscalMemoryType = 3;
-    return fields;
-}
-
 Bytes imageOf(const ConfigFields& fields) {
     const image::Image image = image::encodeImage(fields);
     return Bytes(image.begin(), image.end());

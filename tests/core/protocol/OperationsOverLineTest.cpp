@@ -1,5 +1,6 @@
 // The device operations over a real pseudo-terminal against the emulated device.
 
+#include "DeviceReplies.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "protocol/ConfigImage.h"
@@ -27,14 +28,6 @@ ProtocolTimings silentDeviceTimings() {
     timings.openRead = 200ms;
     timings.probePause = 10ms;
     return timings;
-}
-
-ConfigFields sampleFields() {
-    ConfigFields fields = ConfigFields::defaults();
-    fields.text(Field::FtpServer) = "ftp.example.net";
-    fields.text(Field::SimPin) = "0000";
-    fields.FiscalMemoryType = 2;
-    return fields;
 }
 
 class OperationsOverLine : public ::testing::Test {
