@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include <QFileInfo>
 #include <QMenuBar>
 
 namespace krn::gui::test {
@@ -98,6 +99,25 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
     EXPECT_EQ(shortcut("57603"), QKeySequence("Ctrl+S"));
 }
 
+TEST_F(AppStart, TheKeysReachNewOpenAndSaveAlthoughTheMenuListsOnlyOpen) {
+    ASSERT_TRUE(start());
+    frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    const QString saved = path("keys.krn");
+    m_fileDialogs.answers = {saved};
+    QTest::keyClick(&frame(), Qt::Key_S, Qt::ControlModifier); // untitled: asks for a name
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - keys.krn");
+
+    QTest::keyClick(&frame(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled");
+
+    m_fileDialogs.answers = {saved};
+    QTest::keyClick(&frame(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - keys.krn");
+    EXPECT_TRUE(m_fileDialogs.answers.empty());
+}
+
 TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
     ASSERT_TRUE(start());
     EXPECT_EQ(view().port().portName, Profile::defaultPortName());
@@ -112,6 +132,15 @@ TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
     });
     frame().findChild<QAction*>("32771")->trigger();
     EXPECT_EQ(view().port().portName, "/dev/ttyB");
+    EXPECT_EQ(view().port().speedIndex, 8);
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QComboBox*>("1011")->setCurrentIndex(0);
+        dialog->reject();
+    });
+    frame().findChild<QAction*>("32771")->trigger();
     EXPECT_EQ(view().port().speedIndex, 8);
     stop();
 
