@@ -101,7 +101,10 @@ TEST_F(Device, ConnectSynchronisesTheClockShowsThePortAndUnlocksTheButtons) {
     clickConnect(); // a second click releases the device and closes the port
     EXPECT_TRUE(disconnected());
     EXPECT_EQ(m_messages.shown.size(), 1U);
-    EXPECT_NE(krn::test::readFileBytes(log()).find("release 64"), std::string::npos);
+    // The device logs the release once it has read it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return krn::test::readFileBytes(log()).find("release 64") != std::string::npos; },
+        kWaitMs));
 }
 
 TEST_F(Device, AClockThatIgnoresTheSetWarnsButConnects) {
