@@ -1,6 +1,7 @@
 #include "CAboutDlg.h"
 
 #include "ApplicationIcon.h"
+#include "common/DialogButton.h"
 #include "common/DialogUnits.h"
 
 #include <QLabel>
@@ -31,11 +32,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     year->setObjectName(QStringLiteral("year"));
     year->setGeometry(du.rect(40, 25, 119, 8));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(du.rect(178, 7, 50, 14));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    addDialogButton(*this, du, kIdOk, QStringLiteral("OK"), 178, 7, 50, 14)->setDefault(true);
 }
 
 } // namespace krn::gui

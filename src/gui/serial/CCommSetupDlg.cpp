@@ -1,5 +1,6 @@
 #include "CCommSetupDlg.h"
 
+#include "common/DialogButton.h"
 #include "common/DialogUnits.h"
 #include "serial/SpeedTable.h"
 
@@ -32,16 +33,9 @@ void CCommSetupDlg::createControls() {
     m_speedGroup = new QGroupBox(QStringLiteral("Speed"), this);
     m_speedGroup->setGeometry(du.rect(67, 11, 55, 25));
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(du.rect(24, 46, 36, 14));
+    QPushButton* ok = addDialogButton(*this, du, kIdOk, QStringLiteral("OK"), 24, 46, 36, 14);
     ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("2"));
-    cancel->setGeometry(du.rect(72, 46, 36, 14));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    addDialogButton(*this, du, kIdCancel, QStringLiteral("Cancel"), 72, 46, 36, 14);
 
     const auto makeList = [&](const char* id, int x) {
         auto* list = new QComboBox(this);

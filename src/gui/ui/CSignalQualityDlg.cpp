@@ -1,5 +1,6 @@
 #include "CSignalQualityDlg.h"
 
+#include "common/DialogButton.h"
 #include "common/DialogUnits.h"
 
 #include <QLabel>
@@ -56,11 +57,8 @@ void CSignalQualityDlg::createControls() {
     m_reply->setTextFormat(Qt::PlainText);
     m_reply->hide();
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(du.rect(59, 45, 67, 18));
+    QPushButton* ok = addDialogButton(*this, du, kIdOk, QStringLiteral("OK"), 59, 45, 67, 18);
     ok->setAutoDefault(false);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     ok->setFocus();
 
     m_digit = new QLabel(QStringLiteral("0"), this);
