@@ -98,6 +98,9 @@ TEST_F(Device, ConnectSynchronisesTheClockShowsThePortAndUnlocksTheButtons) {
     EXPECT_TRUE(connected());
     EXPECT_EQ(button(1003)->text(), QString::fromStdString(m_sim->portPath()) + ": 38400");
 
+    frame().findChild<QAction*>("57600")->trigger(); // New while connected keeps the buttons
+    EXPECT_TRUE(connected());
+
     clickConnect(); // a second click releases the device and closes the port
     EXPECT_TRUE(disconnected());
     EXPECT_EQ(m_messages.shown.size(), 1U);
@@ -293,6 +296,17 @@ TEST_F(Device, SignalQualityShowsTheLevelAndPurgesThePortAfterwards) {
     m_messages.shown.clear();
     transfer(1005);
     EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(Device, ClosingTheWindowDuringATransferNeitherWaitsForTheDeviceNorCrashes) {
+    startAgainst({"--baud", "2400"}); // a dump would take four minutes
+    clickConnect();
+    button(1035)->click();
+    const auto closing = std::chrono::steady_clock::now();
+    stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+    runQueued(); // a result still on its way finds no window
+    EXPECT_FALSE(std::filesystem::exists(dump()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QProgressBar>
 
 namespace krn::gui::test {
 namespace {
@@ -140,6 +141,16 @@ TEST_F(Form, TheDateTimerPutsThePcDateBackOverTypedDigits) {
     EXPECT_EQ(edit(1027)->text(), QString::number(QDate::currentDate().year()));
     runQueued();
     EXPECT_EQ(document().fields(), ConfigFields::defaults()); // date and time stay in the form
+}
+
+TEST_F(Form, TheProgressBarSweepsInStepsOfTenAndStartsAgainAfterItsEnd) {
+    ASSERT_TRUE(start());
+    QList<int> positions;
+    for (int i = 0; i < 12; ++i) {
+        view().OnTimer(3);
+        positions.append(control<QProgressBar>(1031)->value());
+    }
+    EXPECT_EQ(positions, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
 }
 
 } // namespace

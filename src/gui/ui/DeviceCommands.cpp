@@ -66,7 +66,7 @@ void DeviceCommands::disconnectDevice() {
 void DeviceCommands::connectDevice() {
     m_view.values().connected = 0;
     m_view.WriteControls();
-    const PortPreferences& port = m_view.port();
+    const PortPreferences port = m_view.port();
     const OpenFailure failure = m_view.session().open(port.portName.toStdString(), port.speedIndex);
     if (failure.kind != OpenFailure::Kind::None) {
         const bool cannotOpen = failure.kind == OpenFailure::Kind::CannotOpen;
@@ -81,8 +81,9 @@ void DeviceCommands::connectDevice() {
     // The handshake waits on the device for seconds; the window keeps painting meanwhile, but
     // a second click must not start another one.
     button->setEnabled(false);
-    const bool started =
-        m_view.session().startHandshake([this](HandshakeResult result) { finishConnect(result); });
+    // The caption names the port that was opened, even if Comm Setup changes the choice meanwhile.
+    const bool started = m_view.session().startHandshake(
+        [this, port](HandshakeResult result) { finishConnect(result, port); });
     if (!started) {
         button->setText(QStringLiteral("CONNECT"));
         showRepeatOperation();
@@ -92,7 +93,7 @@ void DeviceCommands::connectDevice() {
     }
 }
 
-void DeviceCommands::finishConnect(const HandshakeResult& result) {
+void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPreferences& port) {
     QPushButton* button = m_view.controls().connect;
     MessageBoxes& boxes = m_view.services().messages;
     if (result.ready()) {
@@ -101,7 +102,6 @@ void DeviceCommands::finishConnect(const HandshakeResult& result) {
         setDeviceButtonsEnabled(true);
         m_view.values().connected = 1;
         m_view.WriteControls();
-        const PortPreferences& port = m_view.port();
         button->setText(
             QString::fromStdString(connectedCaption(port.portName.toStdString(), port.speedIndex)));
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Profile.h"
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
@@ -34,7 +35,7 @@ private:
     void onConnectClicked();
     void connectDevice();
     void disconnectDevice();
-    void finishConnect(const HandshakeResult& result);
+    void finishConnect(const HandshakeResult& result, const PortPreferences& port);
 
     /// Start sequence: `startWorker` starts the transfer's worker, false when it could not.
     template <class StartWorker>
