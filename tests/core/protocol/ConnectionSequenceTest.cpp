@@ -114,8 +114,7 @@ TEST(Handshake, ProbeCountsOnlyBytesThatArrived) {
          {wrong, wrong, wrong, wrong, wrong, wrong, wrong, wrong, wrong, fc},
          true},
         {"silent line", std::vector<Bytes>(10), false},
-        {"fifteen bytes with the right sum",
-         std::vector<Bytes>(10, shortEchoOf(CommandCode::Probe)), false},
+        {"a byte short every time", std::vector<Bytes>(10, repeat(0xFC, 15)), false},
         {"a wrong sum every time", std::vector<Bytes>(10, wrong), false},
     };
     for (const Case& c : cases) {

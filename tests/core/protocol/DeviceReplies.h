@@ -29,7 +29,7 @@ inline Bytes mixedEchoOf(CommandCode code) {
     return bytes;
 }
 
-/// 15 bytes that sum to 16 times the code.
+/// 15 bytes that sum to 16 times the code (every code below 0xF0 can; the probe's cannot).
 inline Bytes shortEchoOf(CommandCode code) {
     Bytes bytes = repeat(codeByte(code), kMarkerLength - 1);
     std::uint32_t missing = codeByte(code);

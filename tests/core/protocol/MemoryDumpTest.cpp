@@ -126,6 +126,8 @@ TEST_F(MemoryDump, EveryFailedCheckLeavesAnEarlierDumpAsItWas) {
         EXPECT_EQ(dumpMemory(port, buffer, instantTimings(), file()), DumpResult::TransferFailed)
             << c.name;
         EXPECT_EQ(readFileBytes(file()), "earlier dump") << c.name;
+        EXPECT_EQ(port.events().front().kind, Kind::Purge) << c.name;
+        EXPECT_EQ(port.writes(), std::vector<Bytes>{markerOf(CommandCode::Dump)}) << c.name;
     }
 }
 
