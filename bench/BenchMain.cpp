@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -99,28 +100,38 @@ Measurement measureProvisioning(const Options& options, int devices,
             const test::ProcessResult result =
                 test::runProcess(KRN_BUILD_DIR "/src/cli/krn570ctl", arguments);
             if (result.exitCode != 0) {
-                std::fprintf(stderr, "%s: repeated after: %s", name.c_str(), result.err.c_str());
+                std::fprintf(stderr, "%s, repeated after:\n%s", name.c_str(), result.err.c_str());
             }
             return result.exitCode == 0;
         },
         [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }, true);
 }
 
+// The one-minute load average now, which says how busy the machine was.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    in >> first;
+    return first.empty() ? "unknown" : first;
+}
+
 void printTable(const std::vector<Measurement>& results, const Options& options) {
-    std::printf("| measurement | wire bytes | wire time | measured (median) | ratio | host CPU | "
-                "CPU share | runs | repeated |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| measurement | wire bytes | wire time | measured: median (min, max) | ratio | "
+                "host CPU | CPU share | repeated |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Measurement& m : results) {
         const double wire = wireSeconds(m.wireBytes, options.rate);
         const double wall = m.medianWall();
-        std::printf("| %s | %zu | %.3f s | %.3f s | %.3f | %.1f ms | %.1f %% | %zu | %d of %d |\n",
-                    m.name.c_str(), m.wireBytes, wire, wall, wall / wire, m.medianCpu() * 1e3,
-                    wall > 0 ? 100.0 * m.medianCpu() / wall : 0.0, m.samples.size(), m.repeated,
+        std::printf("| %s | %zu | %.3f s | %.3f s (%.3f, %.3f) | %.3f | %.1f ms | %.1f %% | %d of "
+                    "%d |\n",
+                    m.name.c_str(), m.wireBytes, wire, wall, m.minWall(), m.maxWall(), wall / wire,
+                    m.medianCpu() * 1e3, wall > 0 ? 100.0 * m.medianCpu() / wall : 0.0, m.repeated,
                     m.attempts);
     }
 }
 
 int run(const Options& options) {
+    const std::string loadAtStart = loadAverage();
     const test::TemporaryDirectory directory;
     std::vector<Measurement> results = measureTransfers(options, directory / "KRN570.dmp");
 
@@ -137,8 +148,9 @@ int run(const Options& options) {
     results.push_back(measureProvisioning(options, 1, settings, sims));
     results.push_back(measureProvisioning(options, options.devices, settings, sims));
 
-    std::printf("Line rate %d bit/s, 10 bits a byte; median of %d runs.\n\n", options.rate,
-                options.runs);
+    std::printf("Line rate %d bit/s, 10 bits a byte; %d successful runs each; load average "
+                "%s at the start, %s at the end.\n\n",
+                options.rate, options.runs, loadAtStart.c_str(), loadAverage().c_str());
     printTable(results, options);
     const double one = results[results.size() - 2].medianWall();
     const double many = results.back().medianWall();

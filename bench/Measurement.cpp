@@ -34,12 +34,26 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+std::vector<double> walls(const std::vector<Sample>& samples) {
+    std::vector<double> values;
+    std::ranges::transform(samples, std::back_inserter(values), &Sample::wallSeconds);
+    return values;
+}
+
 } // namespace
 
 double Measurement::medianWall() const {
-    std::vector<double> values;
-    std::ranges::transform(samples, std::back_inserter(values), &Sample::wallSeconds);
-    return median(values);
+    return median(walls(samples));
+}
+
+double Measurement::minWall() const {
+    const auto values = walls(samples);
+    return values.empty() ? 0 : std::ranges::min(values);
+}
+
+double Measurement::maxWall() const {
+    const auto values = walls(samples);
+    return values.empty() ? 0 : std::ranges::max(values);
 }
 
 double Measurement::medianCpu() const {

@@ -28,6 +28,8 @@ struct Measurement {
     int attempts = 0;
 
     [[nodiscard]] double medianWall() const;
+    [[nodiscard]] double minWall() const;
+    [[nodiscard]] double maxWall() const;
     [[nodiscard]] double medianCpu() const;
 };
 
