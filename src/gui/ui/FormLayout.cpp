@@ -18,7 +18,7 @@ struct Box {
     int x, y, width, height;
 };
 
-struct EditSpec {
+struct EditPlan {
     int id;
     Box box;
     int limit; // 0: none
@@ -27,7 +27,7 @@ struct EditSpec {
 };
 
 // By settings position.
-constexpr std::array<EditSpec, kTextFieldCount> kSettingEdits{{
+constexpr std::array<EditPlan, kTextFieldCount> kSettingEdits{{
     {1010, {166, 101, 68, 12}, 20, false, false}, // ApnPassword
     {1008, {46, 86, 189, 12}, 40, false, false},  // ApnServer
     {1009, {46, 101, 68, 12}, 20, false, false},  // ApnUserId
@@ -44,7 +44,7 @@ constexpr std::array<EditSpec, kTextFieldCount> kSettingEdits{{
 }};
 
 // Day, month, year, hour, minute.
-constexpr std::array<EditSpec, 5> kDateTimeEdits{{
+constexpr std::array<EditPlan, 5> kDateTimeEdits{{
     {1025, {123, 24, 18, 12}, 2, true, false},
     {1026, {141, 24, 18, 12}, 2, true, false},
     {1027, {159, 24, 27, 12}, 4, true, false},
@@ -52,12 +52,12 @@ constexpr std::array<EditSpec, 5> kDateTimeEdits{{
     {1029, {223, 24, 18, 12}, 2, true, false},
 }};
 
-struct TextSpec {
+struct StaticText {
     const char* text;
     Box box;
 };
 
-constexpr std::array<TextSpec, 7> kGroups{{
+constexpr std::array<StaticText, 7> kGroups{{
     {"Date", {119, 13, 72, 30}},
     {"Time", {200, 13, 45, 30}},
     {"Fiscal memory type", {250, 13, 70, 30}},
@@ -67,7 +67,7 @@ constexpr std::array<TextSpec, 7> kGroups{{
     {"SIM PIN", {254, 47, 66, 30}},
 }};
 
-constexpr std::array<TextSpec, 9> kLabels{{
+constexpr std::array<StaticText, 9> kLabels{{
     {"PDP Context:", {14, 60, 44, 8}},
     {"server:", {23, 88, 22, 8}},
     {"user id:", {21, 103, 24, 8}},
@@ -90,16 +90,16 @@ QRect place(const DialogUnits& units, const Box& box) {
     return units.rect(box.x, box.y, box.width, box.height);
 }
 
-FormEdit* makeEdit(QWidget& form, const DialogUnits& units, const EditSpec& spec) {
-    auto* edit = new FormEdit(spec.limit, spec.digitsOnly, &form);
-    edit->setObjectName(QString::number(spec.id));
-    if (spec.hidden) {
+FormEdit* makeEdit(QWidget& form, const DialogUnits& units, const EditPlan& plan) {
+    auto* edit = new FormEdit(plan.limit, plan.digitsOnly, &form);
+    edit->setObjectName(QString::number(plan.id));
+    if (plan.hidden) {
         edit->setFocusPolicy(Qt::NoFocus);
         edit->hide();
         return edit;
     }
-    edit->setGeometry(place(units, spec.box));
-    if (spec.digitsOnly) {
+    edit->setGeometry(place(units, plan.box));
+    if (plan.digitsOnly) {
         edit->setAlignment(Qt::AlignCenter);
     }
     return edit;
@@ -115,12 +115,12 @@ QPushButton* makeButton(QWidget& form, const DialogUnits& units, int id, const c
 }
 
 void makeStatics(QWidget& form, const DialogUnits& units) {
-    for (const TextSpec& group : kGroups) {
+    for (const StaticText& group : kGroups) {
         auto* box = new QGroupBox(QString::fromLatin1(group.text), &form);
         box->setGeometry(place(units, group.box));
         box->setFocusPolicy(Qt::NoFocus);
     }
-    for (const TextSpec& label : kLabels) {
+    for (const StaticText& label : kLabels) {
         auto* text = new QLabel(QString::fromLatin1(label.text), &form);
         text->setGeometry(place(units, label.box));
         text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
