@@ -7,14 +7,6 @@ namespace krn::sim {
 
 namespace {
 
-std::uint8_t toBcd(int value) {
-    return static_cast<std::uint8_t>(((value / 10 % 10) << 4) | (value % 10));
-}
-
-int fromBcd(std::uint8_t byte) {
-    return (byte >> 4) * 10 + (byte & 0x0F);
-}
-
 std::time_t localNowAsCalendar() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -36,17 +28,17 @@ DeviceClock::Record DeviceClock::record() const {
     const std::time_t now = m_base + static_cast<std::time_t>(elapsed.count());
     std::tm t{};
     gmtime_r(&now, &t);
-    return {toBcd(t.tm_mday), toBcd(t.tm_mon + 1), toBcd(t.tm_year + 1900 - 2000), toBcd(t.tm_hour),
-            toBcd(t.tm_min)};
+    return clockrecord::encode(
+        LocalDateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec});
 }
 
-void DeviceClock::set(std::span<const std::uint8_t, 5> record) {
+void DeviceClock::set(clockrecord::View record) {
     std::tm t{};
-    t.tm_mday = fromBcd(record[0]);
-    t.tm_mon = fromBcd(record[1]) - 1;
-    t.tm_year = fromBcd(record[2]) + 2000 - 1900;
-    t.tm_hour = fromBcd(record[3]);
-    t.tm_min = fromBcd(record[4]);
+    t.tm_mday = clockrecord::decodeByte(record[0]);
+    t.tm_mon = clockrecord::decodeByte(record[1]) - 1;
+    t.tm_year = clockrecord::decodeByte(record[2]) + 2000 - 1900;
+    t.tm_hour = clockrecord::decodeByte(record[3]);
+    t.tm_min = clockrecord::decodeByte(record[4]);
     m_base = timegm(&t);
     m_setAt = std::chrono::steady_clock::now();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/ClockRecord.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace krn::sim {
 /// five-byte clock record carries (day, month, year - 2000, hour, minute, packed BCD).
 class DeviceClock {
 public:
-    using Record = std::array<std::uint8_t, 5>;
+    using Record = clockrecord::Bytes;
 
     /// A clock that shows the PC's local time.
     DeviceClock();
@@ -27,7 +29,7 @@ public:
     [[nodiscard]] Record record() const;
 
     /// Sets the clock from a record; the clock runs on from its minute.
-    void set(std::span<const std::uint8_t, 5> record);
+    void set(clockrecord::View record);
 
     /// "YYYY-MM-DD HH:MM" as calendar seconds; nothing when it is no such time.
     [[nodiscard]] static std::optional<std::time_t> parse(std::string_view text);

@@ -7,20 +7,20 @@ namespace krn::sim {
 
 namespace {
 
-constexpr std::array<std::pair<DeviceCommand, std::string_view>, 8> kCommands{{
-    {DeviceCommand::Probe, "probe"},
-    {DeviceCommand::ClockRead, "clock-read"},
-    {DeviceCommand::ClockSet, "clock-set"},
-    {DeviceCommand::ImageRead, "image-read"},
-    {DeviceCommand::ImageWrite, "image-write"},
-    {DeviceCommand::Dump, "dump"},
-    {DeviceCommand::Signal, "signal"},
-    {DeviceCommand::Release, "release"},
+constexpr std::array<std::pair<CommandCode, std::string_view>, 8> kCommands{{
+    {CommandCode::Probe, "probe"},
+    {CommandCode::ClockRead, "clock-read"},
+    {CommandCode::ClockSet, "clock-set"},
+    {CommandCode::ImageRead, "image-read"},
+    {CommandCode::ImageWrite, "image-write"},
+    {CommandCode::Dump, "dump"},
+    {CommandCode::Signal, "signal"},
+    {CommandCode::Release, "release"},
 }};
 
 } // namespace
 
-std::optional<DeviceCommand> commandOf(std::uint8_t code) {
+std::optional<CommandCode> commandOf(std::uint8_t code) {
     for (const auto& [command, name] : kCommands) {
         if (static_cast<std::uint8_t>(command) == code) {
             return command;
@@ -29,11 +29,11 @@ std::optional<DeviceCommand> commandOf(std::uint8_t code) {
     return std::nullopt;
 }
 
-std::size_t markerLength(DeviceCommand command) {
-    return command == DeviceCommand::Release ? kReleaseLength : kMarkerLength;
+std::size_t markerLength(CommandCode command) {
+    return command == CommandCode::Release ? kReleaseLength : kMarkerLength;
 }
 
-std::string_view commandName(DeviceCommand command) {
+std::string_view commandName(CommandCode command) {
     for (const auto& [known, name] : kCommands) {
         if (known == command) {
             return name;

@@ -61,42 +61,42 @@ void DeviceEmulator::take(std::uint8_t byte) {
     answer(*command);
 }
 
-void DeviceEmulator::answer(DeviceCommand command) {
-    if (m_parts.faults.has(Fault::Silent) || command == DeviceCommand::Release) {
+void DeviceEmulator::answer(CommandCode command) {
+    if (m_parts.faults.has(Fault::Silent) || command == CommandCode::Release) {
         m_parts.log.record(std::string(commandName(command)) + " " +
                            std::to_string(markerLength(command)));
         return;
     }
     switch (command) {
-    case DeviceCommand::Probe:
+    case CommandCode::Probe:
         return probe();
-    case DeviceCommand::ClockRead:
+    case CommandCode::ClockRead:
         return clockRead();
-    case DeviceCommand::ClockSet:
+    case CommandCode::ClockSet:
         return clockSet();
-    case DeviceCommand::ImageRead:
+    case CommandCode::ImageRead:
         return imageRead();
-    case DeviceCommand::ImageWrite:
+    case CommandCode::ImageWrite:
         return imageWrite();
-    case DeviceCommand::Dump:
+    case CommandCode::Dump:
         return dump();
-    case DeviceCommand::Signal:
+    case CommandCode::Signal:
         return signal();
-    case DeviceCommand::Release:
+    case CommandCode::Release:
         return;
     }
 }
 
 void DeviceEmulator::probe() {
     m_parts.log.record("probe 16");
-    sendRun(DeviceCommand::Probe,
+    sendRun(CommandCode::Probe,
             m_parts.faults.has(Fault::ProbeMixed) || m_parts.faults.has(Fault::TrailerMixed));
 }
 
 void DeviceEmulator::clockRead() {
     m_parts.log.record("clock-read 16");
     const DeviceClock::Record record = m_parts.clock.record();
-    if (!sendRun(DeviceCommand::ClockRead)) {
+    if (!sendRun(CommandCode::ClockRead)) {
         return;
     }
     if (m_parts.faults.has(Fault::ClockShort)) {
@@ -104,24 +104,24 @@ void DeviceEmulator::clockRead() {
         return;
     }
     if (m_parts.line.send(record)) {
-        sendRun(DeviceCommand::ClockRead);
+        sendRun(CommandCode::ClockRead);
     }
 }
 
 void DeviceEmulator::clockSet() {
-    if (!sendRun(DeviceCommand::ClockSet)) {
+    if (!sendRun(CommandCode::ClockSet)) {
         return;
     }
-    std::array<std::uint8_t, kClockRecordSize> record{};
+    std::array<std::uint8_t, clockrecord::kSize> record{};
     const std::size_t got = receiveData(record);
-    recordData(DeviceCommand::ClockSet, got, hex(std::span(record).first(got)));
+    recordData(CommandCode::ClockSet, got, hex(std::span(record).first(got)));
     if (got != record.size()) {
         return;
     }
     if (!m_parts.faults.has(Fault::ClockIgnoreSet)) {
         m_parts.clock.set(record);
     }
-    sendRun(DeviceCommand::ClockSet);
+    sendRun(CommandCode::ClockSet);
 }
 
 void DeviceEmulator::imageRead() {
@@ -135,13 +135,13 @@ void DeviceEmulator::imageRead() {
     }
     const std::size_t limit =
         m_parts.faults.has(Fault::ImageCut) ? m_parts.faults.count(Fault::ImageCut) : image.size();
-    if (sendRun(DeviceCommand::ImageRead) && sendTransfer(image, limit) && limit >= image.size()) {
-        sendRun(DeviceCommand::ImageRead);
+    if (sendRun(CommandCode::ImageRead) && sendTransfer(image, limit) && limit >= image.size()) {
+        sendRun(CommandCode::ImageRead);
     }
 }
 
 void DeviceEmulator::imageWrite() {
-    if (!sendRun(DeviceCommand::ImageWrite)) {
+    if (!sendRun(CommandCode::ImageWrite)) {
         return;
     }
     std::vector<std::uint8_t> payload(image::kPayloadSize);
@@ -152,7 +152,7 @@ void DeviceEmulator::imageWrite() {
     }
     const std::size_t got = receiveData(std::span(payload).first(wanted));
     const std::uint32_t sum = image::byteSum(std::span(payload).first(got));
-    recordData(DeviceCommand::ImageWrite, got, "sum " + std::to_string(sum));
+    recordData(CommandCode::ImageWrite, got, "sum " + std::to_string(sum));
     if (wanted < payload.size() && got == wanted) {
         return vanish();
     }
@@ -165,7 +165,7 @@ void DeviceEmulator::imageWrite() {
     }
     const auto answerSum = msbFirst(sum + (m_parts.faults.has(Fault::WriteSumOff) ? 1 : 0));
     if (m_parts.line.send(answerSum)) {
-        sendRun(DeviceCommand::ImageWrite);
+        sendRun(CommandCode::ImageWrite);
     }
 }
 
@@ -180,7 +180,7 @@ void DeviceEmulator::dump() {
     }
     const std::size_t limit =
         m_parts.faults.has(Fault::DumpCut) ? m_parts.faults.count(Fault::DumpCut) : block.size();
-    if (!sendRun(DeviceCommand::Dump) || !sendTransfer(block, limit) || limit < block.size()) {
+    if (!sendRun(CommandCode::Dump) || !sendTransfer(block, limit) || limit < block.size()) {
         return;
     }
     const auto sum = msbFirst(image::byteSum(block));
@@ -192,17 +192,17 @@ void DeviceEmulator::signal() {
     const std::string reply = m_parts.faults.has(Fault::SignalReply)
                                   ? m_parts.faults.signalReply()
                                   : signalReport(m_parts.signalLevel);
-    if (sendRun(DeviceCommand::Signal)) {
+    if (sendRun(CommandCode::Signal)) {
         m_parts.line.send(
             std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
     }
 }
 
-bool DeviceEmulator::sendRun(DeviceCommand command) {
+bool DeviceEmulator::sendRun(CommandCode command) {
     return sendRun(command, m_parts.faults.has(Fault::TrailerMixed));
 }
 
-bool DeviceEmulator::sendRun(DeviceCommand command, bool mixed) {
+bool DeviceEmulator::sendRun(CommandCode command, bool mixed) {
     const auto code = static_cast<std::uint8_t>(command);
     std::array<std::uint8_t, kMarkerLength> run{};
     run.fill(code);
@@ -250,8 +250,7 @@ bool DeviceEmulator::nextByte(std::uint8_t& byte, std::chrono::milliseconds time
     return true;
 }
 
-void DeviceEmulator::recordData(DeviceCommand command, std::size_t count,
-                                const std::string& detail) {
+void DeviceEmulator::recordData(CommandCode command, std::size_t count, const std::string& detail) {
     m_parts.log.record(std::string(commandName(command)) + " 16+" + std::to_string(count) +
                        (detail.empty() ? "" : " " + detail));
 }

@@ -43,7 +43,7 @@ public:
 
 private:
     void take(std::uint8_t byte);
-    void answer(DeviceCommand command);
+    void answer(CommandCode command);
     void probe();
     void clockRead();
     void clockSet();
@@ -53,14 +53,14 @@ private:
     void signal();
 
     /// The 16-byte echo or trailer of a command, mixed when the faults say so.
-    bool sendRun(DeviceCommand command, bool mixed);
-    bool sendRun(DeviceCommand command);
+    bool sendRun(CommandCode command, bool mixed);
+    bool sendRun(CommandCode command);
     /// Sends a transfer's bytes, cut after `limit`; vanishes when the plan says so.
     bool sendTransfer(std::span<const std::uint8_t> bytes, std::size_t limit);
     /// Takes exactly `into.size()` bytes of data unless the host stops for kDataTimeout.
     [[nodiscard]] std::size_t receiveData(std::span<std::uint8_t> into);
     [[nodiscard]] bool nextByte(std::uint8_t& byte, std::chrono::milliseconds timeout);
-    void recordData(DeviceCommand command, std::size_t count, const std::string& detail);
+    void recordData(CommandCode command, std::size_t count, const std::string& detail);
     void vanish();
 
     DeviceParts m_parts;

@@ -2,7 +2,7 @@
 
 namespace krn::sim {
 
-std::optional<DeviceCommand> MarkerDetector::push(std::uint8_t byte) {
+std::optional<CommandCode> MarkerDetector::push(std::uint8_t byte) {
     if (m_run == 0 || byte != m_code) {
         m_code = byte;
         m_run = 0;

@@ -13,7 +13,7 @@ namespace krn::sim {
 class MarkerDetector {
 public:
     /// Takes one byte; the command when it completes a marker.
-    [[nodiscard]] std::optional<DeviceCommand> push(std::uint8_t byte);
+    [[nodiscard]] std::optional<CommandCode> push(std::uint8_t byte);
 
     /// Bytes taken since the last marker that belong to no marker so far.
     [[nodiscard]] std::size_t pendingBytes() const { return m_pending; }

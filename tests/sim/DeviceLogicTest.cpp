@@ -10,9 +10,9 @@ namespace krn::sim {
 namespace {
 
 /// The commands found in a stream of bytes.
-std::vector<DeviceCommand> commandsIn(const std::vector<std::uint8_t>& bytes) {
+std::vector<CommandCode> commandsIn(const std::vector<std::uint8_t>& bytes) {
     MarkerDetector detector;
-    std::vector<DeviceCommand> found;
+    std::vector<CommandCode> found;
     for (const std::uint8_t byte : bytes) {
         if (const auto command = detector.push(byte)) {
             found.push_back(*command);
@@ -32,11 +32,11 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a,
 }
 
 TEST(DeviceLogicTest, MarkersAreRunsOfAKnownCodeAndNothingElse) {
-    using C = DeviceCommand;
+    using C = CommandCode;
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;
-        std::vector<DeviceCommand> commands;
+        std::vector<CommandCode> commands;
     };
     for (const Case& c : std::vector<Case>{
              {"one marker", run(0xCC, 16), {C::ImageRead}},
