@@ -1,4 +1,5 @@
 #include "RunProcess.h"
+#include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "settings/SettingsFile.h"
@@ -94,12 +95,20 @@ TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
          "Error! Repeat the operation"},
     };
     for (const Case& c : cases) {
-        SimProcess sim(c.simArguments);
+        std::filesystem::remove(m_dir / "host.log");
+        std::vector<std::string> simArguments = c.simArguments;
+        simArguments.insert(simArguments.end(), {"--log", (m_dir / "host.log").string()});
+        SimProcess sim(simArguments);
         std::vector<std::string> arguments = c.command;
         arguments.insert(arguments.end(), {"--port", sim.portPath()});
         const ProcessResult result = ctl(arguments);
         EXPECT_EQ(result.exitCode, 1) << c.command[0];
         EXPECT_EQ(result.err, sim.portPath() + ": " + c.text + "\n") << c.command[0];
+        // A device that is not ready is left without the release; one that failed a transfer
+        // is still connected and gets it.
+        const std::string log = settledLog(sim.portPath(), m_dir / "host.log");
+        const std::string release = "release 64\nprobe 16\n";
+        EXPECT_EQ(log.ends_with(release), c.text != "Device is not ready!") << log;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "cut.krn"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "bad.dmp"));

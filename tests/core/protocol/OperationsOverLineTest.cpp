@@ -1,6 +1,7 @@
 // The device operations over a real pseudo-terminal against the emulated device.
 
 #include "DeviceReplies.h"
+#include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "protocol/ConfigImage.h"
@@ -50,20 +51,10 @@ protected:
         m_port->purge();
     }
 
-    // What the device logged of the host's bytes. A probe answered last shows that the device
-    // has taken everything before it.
+    // What the device logged of the host's bytes, the port closed first.
     std::string hostLog() {
-        TransferBuffer buffer;
-        sendProbe(buffer);
-        return readFileBytes(log());
-    }
-
-    void sendProbe(TransferBuffer& buffer) {
-        const auto marker = buffer.first(16);
-        std::ranges::fill(marker, std::uint8_t{0xFC});
-        m_port->write(marker);
-        m_port->setReadTimeout(2s);
-        EXPECT_EQ(m_port->read(marker), 16u);
+        m_port.reset();
+        return settledLog(m_sim->portPath(), log());
     }
 
     [[nodiscard]] std::filesystem::path log() const { return m_dir / "host.log"; }
