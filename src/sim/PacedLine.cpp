@@ -4,9 +4,10 @@
 
 namespace krn::sim {
 
-PacedLine::PacedLine(PseudoTerminal& terminal, LinePacer& pacer)
+PacedLine::PacedLine(PseudoTerminal& terminal, LinePacer& pacer, const std::atomic<bool>& stop)
     : m_terminal(terminal)
-    , m_pacer(pacer) {}
+    , m_pacer(pacer)
+    , m_stop(stop) {}
 
 std::size_t PacedLine::receive(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
     const std::size_t chunk = std::min(into.size(), m_pacer.chunkSize());
@@ -22,7 +23,7 @@ bool PacedLine::send(std::span<const std::uint8_t> bytes) {
     for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
         const auto part = bytes.subspan(offset, std::min(chunk, bytes.size() - offset));
         m_pacer.beforeSend(part.size());
-        if (!m_terminal.write(part)) {
+        if (m_stop.load() || !m_terminal.write(part)) {
             return false;
         }
     }

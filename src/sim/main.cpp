@@ -38,7 +38,7 @@ int runDevice(const krn::sim::SimOptions& options) {
     PseudoTerminal terminal;
     const TerminalLink link(options.link, terminal.terminalPath());
     LinePacer pacer(options.baud);
-    PacedLine line(terminal, pacer);
+    PacedLine line(terminal, pacer, g_stop);
     // The first line is the contract with whoever started us: flushed before any exchange.
     std::cout << terminal.terminalPath() << std::endl;
     DeviceEmulator device(

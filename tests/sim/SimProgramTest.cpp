@@ -29,6 +29,16 @@ TEST(SimProgramTest, LinksItsTerminalAndCleansUpOnEitherSignal) {
     }
 }
 
+TEST(SimProgramTest, EndsPromptlyInTheMiddleOfASlowTransfer) {
+    // A dump at 2400 bit/s takes four minutes.
+    test::SimProcess sim({"--baud", "2400"});
+    test::RawHost host(sim.portPath());
+    host.marker(0xC9);
+    EXPECT_EQ(host.read(16), Bytes(16, 0xC9));
+    sim.process().signal(SIGTERM);
+    EXPECT_EQ(sim.process().wait(5s), 0);
+}
+
 TEST(SimProgramTest, RefusesBadOptionsWithAReason) {
     const test::TemporaryDirectory dir;
     test::writeFileBytes(dir / "short.img", "not an image");
