@@ -44,6 +44,11 @@ void DeviceEmulator::run(const std::atomic<bool>& stop) {
         std::uint8_t byte = 0;
         if (nextByte(byte, kIdlePoll)) {
             take(byte);
+        } else if (m_sinceCommand > 0) {
+            // A host writes a marker in one go: bytes followed by a pause are no marker.
+            m_parts.log.record("noise " + std::to_string(m_sinceCommand));
+            m_sinceCommand = 0;
+            m_detector.reset();
         }
     }
 }

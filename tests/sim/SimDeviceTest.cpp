@@ -7,8 +7,10 @@
 #include "serial/SerialPort.h"
 #include "settings/ConfigFields.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace krn {
@@ -109,16 +111,40 @@ TEST(SimDeviceTest, WrittenSettingsAreReadBackAndSurviveARestart) {
     EXPECT_EQ(back, Bytes(written.begin(), written.end()));
 }
 
-TEST(SimDeviceTest, ServesOneHostAfterAnotherAndIgnoresNoise) {
-    SimProcess sim;
+/// The log once it reads `expected`, or what it holds after a few seconds.
+std::string awaitLog(const std::filesystem::path& log, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::string text = test::readFileBytes(log);
+    while (text != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        text = test::readFileBytes(log);
+    }
+    return text;
+}
+
+TEST(SimDeviceTest, ServesOneHostAfterAnotherAndLogsNoise) {
+    const test::TemporaryDirectory dir;
+    SimProcess sim({"--log", (dir / "host.log").string()});
+    std::string expected;
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE(session);
         Host host(sim.portPath());
-        host.send({0x00, 0xFC, 0xFC, 0x55, 0xCF, 0xCF}); // no marker: no answer
+        if (session == 0) {
+            host.send({0x00, 0xFC, 0xFC, 0x55, 0xCF, 0xCF}); // no marker: no answer
+            expected += "noise 6\n";
+        }
         host.marker(0xFC);
         EXPECT_EQ(host.read(16), Bytes(16, 0xFC));
         EXPECT_TRUE(host.read(1, 100ms).empty());
-        host.marker(0xCF, 64);
+        host.marker(0xCF, session == 0 ? 64 : 65);
+        expected += "probe 16\nrelease 64\n";
+        if (session == 1) {
+            // A byte after the release counts as noise once the line has been quiet a moment.
+            expected += "noise 1\n";
+        }
+        // A terminal queues what the host wrote until the device reads it, and the next open
+        // purges that queue; a real line would have carried the release before the close.
+        EXPECT_EQ(awaitLog(dir / "host.log", expected), expected);
     }
 }
 
