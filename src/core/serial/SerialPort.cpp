@@ -90,9 +90,12 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
         result = failure(OpenFailure::Kind::SettingsRefused, systemReason(name, error));
         return nullptr;
     }
-    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd));
-    port->purge();
-    return port;
+    // The open empties the input queue only. A real port's output queue is empty here anyway,
+    // since a close waits until everything written has gone out; a pseudo-terminal's is the
+    // other side's input, and flushing it would throw away what the last user of the port
+    // wrote (its release marker) before the emulated device has read it.
+    (void)tcflush(fd, TCIFLUSH);
+    return std::unique_ptr<SerialPort>(new SerialPort(fd, wakeFd));
 }
 
 SerialPort::SerialPort(int fd, int wakeFd)

@@ -71,6 +71,24 @@ TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {
     EXPECT_NE(openOrFail(pty.terminalPath()), nullptr);
 }
 
+TEST(SerialPortTest, OpenDiscardsStaleInputButNotWhatTheLastUserWrote) {
+    PtyPair pty;
+    const std::vector<std::uint8_t> release(64, 0xCF);
+    {
+        auto last = openOrFail(pty.terminalPath());
+        ASSERT_NE(last, nullptr);
+        ASSERT_TRUE(last->write(release));
+        const std::vector<std::uint8_t> late{1, 2, 3};
+        pty.send(late); // comes in after the last user stopped reading
+    }
+    auto next = openOrFail(pty.terminalPath());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(pty.receive(release.size(), 2s), release);
+    next->setReadTimeout(100ms);
+    std::vector<std::uint8_t> into(3);
+    EXPECT_EQ(next->read(into), 0u);
+}
+
 TEST(SerialPortTest, MovesEveryByteValueUnchangedBothWays) {
     PtyPair pty;
     auto port = openOrFail(pty.terminalPath());
