@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
 
 namespace krn::gui::test {
@@ -90,6 +91,18 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
               (QStringList{"&Open...\tCtrl+O", "Save &As...", "-", "Recent File", "-", "E&xit"}));
     EXPECT_EQ(frame().menuBar()->actions()[2]->menu()->actions()[0]->text(),
               "&About KRN570Config...");
+
+    QString aboutText;
+    QTimer::singleShot(0, [&aboutText] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+            aboutText += label->text() + "|";
+        }
+        about->accept();
+    });
+    frame().findChild<QAction*>("57664")->trigger();
+    EXPECT_TRUE(aboutText.contains("KRN570Config  Version 1.02.0")) << aboutText.toStdString();
 
     const auto shortcut = [this](const char* id) {
         return frame().findChild<QAction*>(id)->shortcut();
