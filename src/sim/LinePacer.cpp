@@ -39,13 +39,17 @@ LinePacer::Clock::duration LinePacer::wireTime(std::size_t count) const {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
 }
 
-void LinePacer::beforeSend(std::size_t count) {
+void LinePacer::beforeSend(std::size_t count, bool continues) {
     if (!paced()) {
         return;
     }
     // The bytes are handed over once they would all have arrived, so the host never sees a
-    // byte early.
-    m_sendFree = lineStart(m_sendFree) + wireTime(count);
+    // byte early. Only the chunks of one answer run on from the line's schedule; an answer
+    // begins no earlier than now, or one that follows the last within a few milliseconds would
+    // be booked into the idle time before it.
+    const Clock::time_point start =
+        continues ? lineStart(m_sendFree) : std::max(m_sendFree, Clock::now());
+    m_sendFree = start + wireTime(count);
     std::this_thread::sleep_until(m_sendFree);
 }
 
@@ -58,7 +62,12 @@ void LinePacer::afterReceive(std::size_t count) {
     if (!paced()) {
         return;
     }
-    m_receiveFree = lineStart(m_receiveFree) + receiveTime(count);
+    // The host speaks after the device has answered: bytes read after an answer begin a new
+    // write of the host, which starts on the line no earlier than now.
+    const bool afterAnswer = m_sendFree > m_receiveFree;
+    const Clock::time_point start =
+        afterAnswer ? std::max(m_receiveFree, Clock::now()) : lineStart(m_receiveFree);
+    m_receiveFree = start + receiveTime(count);
     std::this_thread::sleep_until(m_receiveFree);
 }
 

@@ -31,8 +31,9 @@ public:
     /// How many bytes to hand over at a time: about a millisecond of the line, at least one.
     [[nodiscard]] std::size_t chunkSize() const;
 
-    /// Waits until `count` more bytes would have reached the host, then books them.
-    void beforeSend(std::size_t count);
+    /// Waits until `count` more bytes would have reached the host, then books them; `continues`
+    /// when they follow the previous bytes within one answer.
+    void beforeSend(std::size_t count, bool continues);
 
     /// Tells the pacer that the host is about to send one write of `count` bytes.
     void expectWrite(std::size_t count);
