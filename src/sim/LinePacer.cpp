@@ -55,10 +55,12 @@ void LinePacer::beforeSend(std::size_t count, bool continues) {
 
 void LinePacer::expectWrite(std::size_t count) {
     m_owed = count;
+    m_roomSince.reset();
+    m_inTail = false;
     m_tailScale = 1.0;
 }
 
-void LinePacer::afterReceive(std::size_t count) {
+void LinePacer::afterReceive(std::size_t count, bool hostWriting) {
     if (!paced()) {
         return;
     }
@@ -67,27 +69,36 @@ void LinePacer::afterReceive(std::size_t count) {
     const bool afterAnswer = m_sendFree > m_receiveFree;
     const Clock::time_point start =
         afterAnswer ? std::max(m_receiveFree, Clock::now()) : lineStart(m_receiveFree);
-    m_receiveFree = start + receiveTime(count);
+    m_receiveFree = start + receiveTime(count, hostWriting);
     std::this_thread::sleep_until(m_receiveFree);
 }
 
-LinePacer::Clock::duration LinePacer::receiveTime(std::size_t count) {
+LinePacer::Clock::duration LinePacer::receiveTime(std::size_t count, bool hostWriting) {
     const Clock::duration wire = wireTime(count);
     if (m_owed == 0) {
         return wire;
     }
-    const bool inTail = m_owed <= kTerminalQueue;
     m_owed -= std::min(count, m_owed);
-    if (!inTail && m_owed <= kTerminalQueue) {
-        const Clock::duration tail = wireTime(m_owed);
-        m_tailScale = tail > kMaxTailTime ? std::chrono::duration<double>(kMaxTailTime) /
-                                                std::chrono::duration<double>(tail)
-                                          : 1.0;
-    }
-    if (!inTail) {
+    // The terminal frees room for a held-up writer only now and then, and the writer takes it
+    // as soon as it runs again; room that stays free for a while means the write has returned.
+    // Should the writer show up again after all, the line goes back to its own pace.
+    const auto now = Clock::now();
+    if (hostWriting) {
+        m_roomSince.reset();
+        m_inTail = false;
         return wire;
     }
-    return std::chrono::duration_cast<Clock::duration>(wire * m_tailScale);
+    if (!m_roomSince) {
+        m_roomSince = now;
+    }
+    if (!m_inTail && now - *m_roomSince >= kRoomSettle) {
+        m_inTail = true;
+        const Clock::duration rest = wireTime(m_owed);
+        m_tailScale = rest > kMaxTailTime ? std::chrono::duration<double>(kMaxTailTime) /
+                                                std::chrono::duration<double>(rest)
+                                          : 1.0;
+    }
+    return m_inTail ? std::chrono::duration_cast<Clock::duration>(wire * m_tailScale) : wire;
 }
 
 } // namespace krn::sim

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace krn::sim {
 
@@ -11,18 +12,18 @@ namespace krn::sim {
 ///
 /// Incoming bytes are taken at the line rate too, so that a host's long write is held up as a
 /// real line holds it. One thing a pseudo-terminal does differently: the host's write returns
-/// while the last few kilobytes still wait in the terminal's queue, and the host's wait for the
-/// answer starts then. So the tail of a long write that the device expects is taken faster when
-/// taking it at the line rate would outlast kMaxTailTime.
+/// while kilobytes of it still wait in the terminal's queue, and the host's wait for the answer
+/// starts then. So once the host has finished writing, the rest of a write that the device
+/// expects is taken faster when taking it at the line rate would outlast kMaxTailTime.
 class LinePacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    /// Bytes of a host's write that can still be queued in the terminal when the write returns
-    /// (about 4.4 KiB on Linux), with room to spare.
-    static constexpr std::size_t kTerminalQueue = 6144;
-    /// The longest time the tail of a long write may take; a host waits 1000 ms for the answer.
-    static constexpr std::chrono::milliseconds kMaxTailTime{600};
+    /// The longest time that what is left of a long write may take once the host's write has
+    /// returned; a host waits 1000 ms for the answer.
+    static constexpr std::chrono::milliseconds kMaxTailTime{700};
+    /// How long the host must have stopped writing before its write counts as returned.
+    static constexpr std::chrono::milliseconds kRoomSettle{10};
 
     explicit LinePacer(std::int32_t rate);
 
@@ -38,20 +39,23 @@ public:
     /// Tells the pacer that the host is about to send one write of `count` bytes.
     void expectWrite(std::size_t count);
 
-    /// Waits until `count` bytes just taken off the line would have arrived.
-    void afterReceive(std::size_t count);
+    /// Waits until `count` bytes just taken off the line would have arrived. `hostWriting`
+    /// tells whether the host is still held up in a write.
+    void afterReceive(std::size_t count, bool hostWriting);
 
     /// The wire time of `count` bytes.
     [[nodiscard]] Clock::duration wireTime(std::size_t count) const;
 
 private:
-    [[nodiscard]] Clock::duration receiveTime(std::size_t count);
+    [[nodiscard]] Clock::duration receiveTime(std::size_t count, bool hostWriting);
 
     std::int32_t m_rate = 0;
     Clock::time_point m_sendFree{};
     Clock::time_point m_receiveFree{};
-    std::size_t m_owed = 0;   // bytes of an expected write not taken yet
-    double m_tailScale = 1.0; // how much faster than the line its tail is taken
+    std::size_t m_owed = 0;                       // bytes of an expected write not taken yet
+    std::optional<Clock::time_point> m_roomSince; // since when the host has not been writing
+    bool m_inTail = false;    // the host's write has returned; the rest is queued
+    double m_tailScale = 1.0; // how much faster than the line the rest is taken
 };
 
 } // namespace krn::sim

@@ -13,7 +13,7 @@ std::size_t PacedLine::receive(std::span<std::uint8_t> into, std::chrono::millis
     const std::size_t chunk = std::min(into.size(), m_pacer.chunkSize());
     const std::size_t got = m_terminal.read(into.first(chunk), timeout);
     if (got > 0) {
-        m_pacer.afterReceive(got);
+        m_pacer.afterReceive(got, m_terminal.hostWriting());
     }
     return got;
 }

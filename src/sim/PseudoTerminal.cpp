@@ -61,6 +61,13 @@ std::size_t PseudoTerminal::read(std::span<std::uint8_t> into, std::chrono::mill
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+bool PseudoTerminal::hostWriting() const {
+    // The queue towards us is the one that our own descriptor of the terminal writes into: it
+    // has no room exactly while a writer is waiting for room.
+    pollfd entry{m_terminal, POLLOUT, 0};
+    return m_terminal >= 0 && ::poll(&entry, 1, 0) >= 0 && (entry.revents & POLLOUT) == 0;
+}
+
 bool PseudoTerminal::write(std::span<const std::uint8_t> bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size() && m_master >= 0) {
