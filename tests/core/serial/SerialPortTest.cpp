@@ -7,7 +7,10 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krn {
 namespace {
@@ -57,6 +60,55 @@ TEST(SerialPortTest, RefusesWhatItCannotOpen) {
     }
     // A refused open closes what it opened: the port is free for the next attempt.
     EXPECT_NE(openOrFail(pty.terminalPath()), nullptr);
+}
+
+/// Opens `path` as an unprivileged user (in a child process when running as root) and returns
+/// the failure's kind and reason.
+OpenFailure openWithoutPermission(const std::string& path) {
+    ::chmod(path.c_str(), 0600);
+    if (::geteuid() != 0) {
+        ::chmod(path.c_str(), 0);
+        OpenFailure failure;
+        (void)SerialPort::open(path, 6, failure);
+        return failure;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        OpenFailure failure;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            (void)SerialPort::open(path, 6, failure);
+        }
+        const std::string message =
+            std::to_string(static_cast<int>(failure.kind)) + " " + failure.reason;
+        (void)!::write(fds[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
+        message.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    const auto space = message.find(' ');
+    if (space == std::string::npos) {
+        return {};
+    }
+    return {static_cast<OpenFailure::Kind>(std::stoi(message.substr(0, space))),
+            message.substr(space + 1)};
+}
+
+TEST(SerialPortTest, APortWithoutPermissionNamesTheDialoutGroup) {
+    PtyPair pty;
+    const OpenFailure failure = openWithoutPermission(pty.terminalPath());
+    EXPECT_EQ(failure.kind, OpenFailure::Kind::CannotOpen);
+    EXPECT_NE(failure.reason.find("dialout"), std::string::npos) << failure.reason;
 }
 
 TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {
