@@ -4,6 +4,7 @@
 #include "util/AtomicFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,11 +27,14 @@ ImageStore::ImageStore(std::filesystem::path file)
         return;
     }
     std::ifstream in(m_file, std::ios::binary);
+    if (!std::filesystem::is_regular_file(m_file, error)) {
+        throw std::runtime_error("cannot read " + m_file.string() + ": not a file");
+    }
+    if (!in.is_open()) {
+        throw std::runtime_error("cannot read " + m_file.string() + ": " + std::strerror(errno));
+    }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
                                   std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
-        throw std::runtime_error("cannot read " + m_file.string());
-    }
     if (bytes.size() != image::kImageSize) {
         throw std::runtime_error(m_file.string() + " holds " + std::to_string(bytes.size()) +
                                  " bytes, not a " + std::to_string(image::kImageSize) +

@@ -56,6 +56,7 @@ TEST(SimProgramTest, RefusesBadOptionsWithAReason) {
              {{"--clock", "2005-13-01 10:00"}, 2, "YYYY-MM-DD"},
              {{"--signal", "12"}, 2, "12"},
              {{"--image", (dir / "short.img").string()}, 1, "12 bytes"},
+             {{"--image", dir.path().string()}, 1, "cannot read"},
              {{"--link", (dir / "taken").string()}, 1, "taken"},
          }) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
