@@ -27,11 +27,11 @@ const std::vector<FaultInfo>& FaultPlan::known() {
     return faults;
 }
 
-std::optional<std::string> FaultPlan::add(std::string_view spec) {
-    const auto equals = spec.find('=');
-    const std::string_view name = spec.substr(0, equals);
+std::optional<std::string> FaultPlan::add(std::string_view entry) {
+    const auto equals = entry.find('=');
+    const std::string_view name = entry.substr(0, equals);
     const std::optional<std::string_view> value =
-        equals == std::string_view::npos ? std::nullopt : std::optional(spec.substr(equals + 1));
+        equals == std::string_view::npos ? std::nullopt : std::optional(entry.substr(equals + 1));
     for (const FaultInfo& info : known()) {
         if (info.name != name) {
             continue;

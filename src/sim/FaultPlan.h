@@ -42,7 +42,7 @@ class FaultPlan {
 public:
     /// Adds "NAME" or "NAME=VALUE"; the reason when the name is unknown or the value is missing,
     /// unwanted or not a number.
-    [[nodiscard]] std::optional<std::string> add(std::string_view spec);
+    [[nodiscard]] std::optional<std::string> add(std::string_view entry);
 
     [[nodiscard]] bool has(Fault fault) const { return m_faults.count(fault) != 0; }
 
