@@ -77,6 +77,22 @@ TEST_F(DeviceCommands, WriteThenReadBringsTheSettingsBack) {
     EXPECT_EQ(load(read), m_written);
 }
 
+TEST_F(DeviceCommands, AnImageWithAWrongChecksumReadsAsEmptySettings) {
+    SimProcess sim({"--fault", "image-bad-checksum"});
+    const auto read = m_dir / "read.krn";
+    const ProcessResult result = ctl({"read", "--port", sim.portPath(), read.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("checksum"));
+    EXPECT_EQ(load(read), ConfigFields{});
+
+    // The device took the settings, but what comes back is not them: verify says which differ.
+    const ProcessResult verify =
+        ctl({"write", "--port", sim.portPath(), settingsFile("w.krn").string(), "--verify"});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_THAT(verify.err, HasSubstr(": read back differs: ApnPassword, ApnServer"));
+    EXPECT_THAT(verify.err, HasSubstr("SimPin, FiscalMemoryType\n"));
+}
+
 TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
     const auto settings = settingsFile("settings.krn");
     struct Case {
