@@ -63,6 +63,16 @@ TEST_F(DeviceCommands, ConnectPrintsTheClockLinesAndTheSpeed) {
     EXPECT_THAT(result.out, HasSubstr(port + ": connected at 115200 bit/s\n"));
 }
 
+TEST_F(DeviceCommands, AClockThatDoesNotTakeTheSetIsAWarningNotAFailure) {
+    SimProcess sim({"--fault", "clock-ignore-set", "--clock", "2005-03-06 09:15"});
+    const ProcessResult result = ctl({"connect", "--port", sim.portPath()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string& port = sim.portPath();
+    EXPECT_THAT(result.out, HasSubstr(port + ":  Terminal time: 06-03-2005 09:15\n" + port +
+                                      ": Windows time: 06-03-2005 09:15\n" + port +
+                                      ": WARNING: Possible problem in clock/calendar!\n"));
+}
+
 TEST_F(DeviceCommands, WriteThenReadBringsTheSettingsBack) {
     SimProcess sim;
     const auto written = settingsFile("written.krn");
@@ -107,6 +117,12 @@ TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
          {"read", (m_dir / "cut.krn").string()},
          "Error! Repeat the operation"},
         {{"--fault", "dump-bad-check"},
+         {"dump", (m_dir / "bad.dmp").string()},
+         "Error! Repeat the operation"},
+        {{"--fault", "dump-cut=50000"},
+         {"dump", (m_dir / "bad.dmp").string()},
+         "Error! Repeat the operation"},
+        {{"--fault", "dump-sum-short"},
          {"dump", (m_dir / "bad.dmp").string()},
          "Error! Repeat the operation"},
     };
