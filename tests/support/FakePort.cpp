@@ -26,14 +26,26 @@ void FakePort::feed(std::span<const std::uint8_t> bytes) {
 }
 
 void FakePort::reply(Bytes bytes) {
-    m_script.push_back(std::move(bytes));
+    m_script.push_back({std::move(bytes)});
+}
+
+void FakePort::replyInParts(std::vector<Bytes> parts) {
+    m_script.push_back(std::move(parts));
+}
+
+void FakePort::releaseHeldPart() {
+    if (!m_held.empty()) {
+        feed(m_held.front());
+        m_held.pop_front();
+    }
 }
 
 bool FakePort::write(std::span<const std::uint8_t> bytes) {
     m_events.push_back({Event::Kind::Write, Bytes(bytes.begin(), bytes.end()), 0, {}});
     if (!m_script.empty()) {
-        feed(m_script.front());
+        m_held.assign(m_script.front().begin(), m_script.front().end());
         m_script.pop_front();
+        releaseHeldPart();
     }
     return true;
 }
@@ -44,6 +56,9 @@ std::size_t FakePort::read(std::span<std::uint8_t> into) {
     m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(count));
     m_events.push_back(
         {Event::Kind::Read, Bytes(into.begin(), into.begin() + count), into.size(), m_timeout});
+    if (count < into.size()) {
+        releaseHeldPart();
+    }
     return count;
 }
 

@@ -43,6 +43,9 @@ public:
     /// Adds a reply to the script: it is queued when the host makes its next unanswered write.
     /// An empty reply answers a write with silence.
     void reply(Bytes bytes);
+    /// A reply with pauses: each later part comes only after a read has ended short, as if the
+    /// device fell silent for longer than that read's time-out.
+    void replyInParts(std::vector<Bytes> parts);
 
     bool write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::size_t read(std::span<std::uint8_t> into) override;
@@ -61,8 +64,11 @@ public:
     [[nodiscard]] std::size_t pending() const { return m_input.size(); }
 
 private:
+    void releaseHeldPart();
+
     std::deque<std::uint8_t> m_input;
-    std::deque<Bytes> m_script;
+    std::deque<std::vector<Bytes>> m_script;
+    std::deque<Bytes> m_held; // parts of the current reply that wait for a read to time out
     std::vector<Event> m_events;
     std::chrono::milliseconds m_timeout{3000};
 };

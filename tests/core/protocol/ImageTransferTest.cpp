@@ -156,5 +156,30 @@ TEST(ImageWrite, FailsOnAWrongEchoSumOrTrailer) {
     }
 }
 
+// Settings whose payload sum ends in a zero byte, so that a sum short of its last byte would
+// still compare equal if the missing byte counted as zero.
+ConfigFields fieldsWithSumEndingInZero() {
+    ConfigFields fields = sampleFields();
+    std::string& text = fields.text(Field::FtpPutPath);
+    for (std::uint32_t sum = image::byteSum(payloadOf(fields)); sum % 256 != 0;
+         sum = image::byteSum(payloadOf(fields))) {
+        const std::uint32_t missing = 256 - sum % 256;
+        text += static_cast<char>(missing >= 32 ? std::min(missing, 126u) : missing + 96);
+    }
+    return fields;
+}
+
+TEST(ImageWrite, TheDeviceSumMustArriveWhole) {
+    const ConfigFields fields = fieldsWithSumEndingInZero();
+    const Bytes sum = sumBytes(image::byteSum(payloadOf(fields)));
+    ASSERT_EQ(sum[3], 0);
+    FakePort port;
+    port.reply(echoOf(CommandCode::ImageWrite));
+    // Three bytes of the sum, a pause longer than the wait for it, then the trailer.
+    port.replyInParts({Bytes(sum.begin(), sum.begin() + 3), echoOf(CommandCode::ImageWrite)});
+    TransferBuffer buffer;
+    EXPECT_FALSE(writeImage(port, buffer, instantTimings(), fields));
+}
+
 } // namespace
 } // namespace krn::test
