@@ -36,9 +36,6 @@ DeviceJob signalJob(int count, std::chrono::milliseconds interval) {
         for (int poll = 0; poll < count; ++poll) {
             if (poll > 0) {
                 std::this_thread::sleep_for(interval);
-                // The report is longer than one poll reads; its tail would shift every later
-                // poll's reply by that much.
-                port.purge();
             }
             const SignalReading reading = pollSignal(port, ProtocolTimings{});
             out.line("signal " + std::to_string(reading.level) + " " + quotedReply(reading.reply));

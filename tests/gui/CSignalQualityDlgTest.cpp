@@ -33,14 +33,14 @@ protected:
         return dlg.findChild<QPushButton*>(QStringLiteral("1"));
     }
 
-    /// Runs `act` inside the dialog's loop once a poll is blocked on the silent line.
-    void whenPollIsWaiting(CSignalQualityDlg& dlg, std::function<void()> act) {
+    /// Runs `act` inside the dialog's loop whenever a poll is blocked on the silent line, until
+    /// it reports that it is done.
+    void whenPollIsWaiting(CSignalQualityDlg& dlg, std::function<bool()> act) {
         auto* check = new QTimer(&dlg);
         check->setInterval(1);
         QObject::connect(check, &QTimer::timeout, &dlg, [this, check, act] {
-            if (m_port.waitingReads() > 0) {
+            if (m_port.waitingReads() > 0 && act()) {
                 check->stop();
-                act();
             }
         });
         check->start();
@@ -87,8 +87,12 @@ TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
     CSignalQualityDlg dlg(m_port, m_timings);
     pollFast(dlg);
     dlg.show();
+    int polls = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
+        // The device answers a poll's marker; what came before it is discarded by the poll.
+        ++polls;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.writes() == polls; }));
         m_port.feed(kEcho);
         m_port.feed(c.reply);
         const QString reply = QString::fromStdString(c.reply);
@@ -123,12 +127,19 @@ TEST_F(SignalQualityDlgTest, OkEscapeAndTheCloseBoxEndAPollOfASilentDeviceAtOnce
         CSignalQualityDlg dlg(m_port, m_timings);
         pollFast(dlg);
         // A first reading, then a device that falls silent in the middle of the next poll.
-        m_port.feed(kEcho);
-        m_port.feed("\r\n+CIND: 4,3,0,0,0,0");
+        bool answered = false;
         whenPollIsWaiting(dlg, [&] {
-            if (text(dlg, "1039") == "3") {
-                end(dlg);
+            if (!answered) {
+                m_port.feed(kEcho);
+                m_port.feed("\r\n+CIND: 4,3,0,0,0,0");
+                answered = true;
+                return false;
             }
+            if (text(dlg, "1039") != "3") {
+                return false;
+            }
+            end(dlg);
+            return true;
         });
         EXPECT_EQ(dlg.exec(), result);
         expectPollEnded();

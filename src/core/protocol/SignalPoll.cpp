@@ -16,6 +16,9 @@ constexpr std::size_t kLevelDistance = 9;
 } // namespace
 
 SignalReading pollSignal(Port& port, const ProtocolTimings& timings) {
+    // The device's report is longer than one poll reads; left in the queue, its tail would be
+    // taken for the next poll's echo and shift that reply, and every later one further.
+    port.purge();
     port.setReadTimeout(timings.signalRead);
     std::array<std::uint8_t, kMarkerLength> marker{};
     sendMarker(port, marker, CommandCode::Signal);

@@ -14,7 +14,8 @@ struct SignalReading {
     std::string reply;
 };
 
-/// Sets the read time-out to `timings.signalRead`, sends the marker 0xC1, reads and ignores
+/// Discards what an earlier poll left unread, sets the read time-out to `timings.signalRead`,
+/// sends the marker 0xC1, reads and ignores
 /// 16 echo bytes, reads up to 20 reply bytes into a buffer of its own and picks the level.
 [[nodiscard]] SignalReading pollSignal(Port& port, const ProtocolTimings& timings);
 

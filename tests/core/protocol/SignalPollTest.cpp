@@ -52,6 +52,20 @@ TEST(SignalPoll, IgnoresTheEchoAndTakesTheLevelFromTheReply) {
     EXPECT_EQ(reads[1].timeout, std::chrono::milliseconds{777});
 }
 
+TEST(SignalPoll, PollAfterPollReadsEachReportFromItsStart) {
+    // Each report is longer than the 20 bytes a poll takes; the tail that one poll leaves
+    // must not be read as the next poll's echo.
+    const Bytes report = bytesOf("\r\n+CIND: 4,3,0,0,0,0\r\n\r\nOK\r\n");
+    FakePort port;
+    for (int poll = 0; poll < 3; ++poll) {
+        port.reply(join({repeat(0xC1, 16), report}));
+    }
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(pollSignal(port, ProtocolTimings{}).level, 3) << "poll " << poll;
+    }
+    EXPECT_EQ(port.events().front().kind, FakePort::Event::Kind::Purge);
+}
+
 TEST(SignalPoll, ReplyEndsAtTheLastByteOrTheFirstZero) {
     struct Case {
         Bytes reply;
