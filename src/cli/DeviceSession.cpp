@@ -10,9 +10,7 @@ namespace krn::cli {
 namespace {
 
 std::string openFailureText(const OpenFailure& failure) {
-    std::string text(failure.kind == OpenFailure::Kind::SettingsRefused
-                         ? messages::kOpenUnsuccess
-                         : messages::kUnableToOpenPort);
+    std::string text(failure.message());
     if (!failure.reason.empty()) {
         text += " (" + failure.reason + ")";
     }

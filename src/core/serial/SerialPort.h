@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Port.h"
+#include "util/Messages.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace krn {
 
@@ -16,6 +18,19 @@ struct OpenFailure {
     enum class Kind { None, CannotOpen, SettingsRefused };
     Kind kind = Kind::None;
     std::string reason;
+
+    /// The operator's text for the kind; empty for None.
+    [[nodiscard]] std::string_view message() const {
+        switch (kind) {
+        case Kind::CannotOpen:
+            return messages::kUnableToOpenPort;
+        case Kind::SettingsRefused:
+            return messages::kOpenUnsuccess;
+        case Kind::None:
+            break;
+        }
+        return {};
+    }
 };
 
 /// A serial port over POSIX termios, opened for exclusive use, raw 8N1 at a speed of the speed

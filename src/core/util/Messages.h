@@ -25,7 +25,6 @@ inline constexpr std::string_view kSharingViolation = "A sharing violation occur
 inline constexpr std::string_view kDiskFull = "Disk full while accessing %1.";
 inline constexpr std::string_view kFailedToOpen = "Failed to open document.";
 inline constexpr std::string_view kFailedToSave = "Failed to save document.";
-inline constexpr std::string_view kFailedToCreate = "Failed to create empty document.";
 inline constexpr std::string_view kTooManyCharacters = "Please enter no more than %1 characters.";
 
 } // namespace krn::messages

@@ -69,10 +69,7 @@ void DeviceCommands::connectDevice() {
     const PortPreferences port = m_view.port();
     const OpenFailure failure = m_view.session().open(port.portName.toStdString(), port.speedIndex);
     if (failure.kind != OpenFailure::Kind::None) {
-        const bool cannotOpen = failure.kind == OpenFailure::Kind::CannotOpen;
-        m_view.services().messages.show(
-            &m_view, text(cannotOpen ? messages::kUnableToOpenPort : messages::kOpenUnsuccess),
-            MessageBoxes::Icon::None);
+        m_view.services().messages.show(&m_view, text(failure.message()), MessageBoxes::Icon::None);
         (void)m_view.ReadControls();
         return;
     }
