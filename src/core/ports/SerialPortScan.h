@@ -1,0 +1,33 @@
+#pragma once
+
+#include "SerialPortInfo.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace krn {
+
+/// Lists the serial ports of the machine from sysfs: every tty that has a device behind it,
+/// except serial-core lines whose UART type is unknown (the ttyS ports that a PC reserves
+/// whether or not a UART answers there). Reads only; never opens a port.
+///
+/// The sysfs and /dev roots are parameters so that a test can lay out a fake tree.
+class SerialPortScan {
+public:
+    explicit SerialPortScan(std::filesystem::path sysRoot = "/sys",
+                            std::filesystem::path devRoot = "/dev");
+
+    /// The ports in natural order of their names (ttyS2 before ttyS10); empty when sysfs cannot
+    /// be read.
+    [[nodiscard]] std::vector<SerialPortInfo> ports() const;
+
+private:
+    [[nodiscard]] bool describe(const std::filesystem::path& ttyDir, SerialPortInfo& port) const;
+    [[nodiscard]] std::vector<std::filesystem::path>
+    byIdLinks(const std::filesystem::path& node) const;
+
+    std::filesystem::path m_sysRoot;
+    std::filesystem::path m_devRoot;
+};
+
+} // namespace krn
