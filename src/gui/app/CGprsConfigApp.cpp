@@ -11,14 +11,10 @@ namespace krn::gui {
 
 namespace {
 
-/// The settings file named on the command line: the first argument that is not a switch.
+/// The settings file named on the command line, which main() has read: its one argument, whatever
+/// it begins with ("krn570config -- -a.krn").
 QString fileArgument(const QStringList& arguments) {
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(QLatin1Char('-'))) {
-            return argument;
-        }
-    }
-    return {};
+    return arguments.isEmpty() ? QString() : arguments.constFirst();
 }
 
 } // namespace

@@ -21,8 +21,8 @@ public:
     explicit CGprsConfigApp(AppServices& services);
     ~CGprsConfigApp() override;
 
-    /// Start-up with the command-line arguments (without the program name). False when the file
-    /// named there could not be opened: its message has been shown and no window exists.
+    /// Start-up with the settings file to open as its one argument, or none. False when the file
+    /// could not be opened: its message has been shown and no window exists.
     bool InitInstance(const QStringList& arguments);
 
     void OnFileNew();
