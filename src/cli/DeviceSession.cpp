@@ -1,7 +1,5 @@
 #include "DeviceSession.h"
 
-#include "protocol/ConnectionSequence.h"
-#include "serial/SerialPort.h"
 #include "util/Messages.h"
 
 #include <memory>
@@ -9,35 +7,48 @@
 namespace krn::cli {
 namespace {
 
-std::string openFailureText(const OpenFailure& failure) {
-    std::string text(failure.message());
-    if (!failure.reason.empty()) {
-        text += " (" + failure.reason + ")";
+std::string withReason(std::string_view text, const std::string& reason) {
+    std::string line(text);
+    if (!reason.empty()) {
+        line += " (" + reason + ")";
     }
-    return text;
+    return line;
 }
 
 } // namespace
 
-ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job, PortOutput& out) {
+ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job, PortOutput& out,
+                          Interruption& interruption, const ProtocolTimings& timings) {
     OpenFailure failure;
-    const std::unique_ptr<SerialPort> port = SerialPort::open(out.port(), speedIndex, failure);
-    if (!port) {
-        out.error(openFailureText(failure));
+    const std::unique_ptr<DeviceLink> link =
+        DeviceLink::open(out.port(), speedIndex, failure, timings);
+    if (!link) {
+        out.error(withReason(failure.message(), failure.reason));
         return ExitCode::Failure;
     }
-    // Each session its own buffer, so that ports worked at once never share one.
-    TransferBuffer buffer;
-    const HandshakeResult handshake =
-        runHandshake(*port, buffer, ProtocolTimings{}, &LocalDateTime::now);
-    if (!handshake.ready()) {
-        out.error(messages::kDeviceNotReady);
+    const Interruption::Scope interruptible(interruption, *link);
+    const HandshakeResult handshake = link->connect();
+    ExitCode result = ExitCode::Failure;
+    if (handshake.ready()) {
+        out.lines(handshake.message);
+        link->purge();
+        result = job(*link, out);
+    } else {
+        out.error(withReason(messages::kDeviceNotReady, handshake.reason));
+    }
+    if (link->lost()) {
+        out.error(link->interruption());
         return ExitCode::Failure;
     }
-    out.lines(handshake.message);
-    port->purge();
-    const ExitCode result = job(*port, buffer, out);
-    releaseDevice(*port, buffer);
+    // A device that was not ready is left without the release, as the configurator leaves it;
+    // an interrupted one is let go properly, so that it answers the next connection at once.
+    if (link->stopped()) {
+        link->purge();
+        link->release();
+        out.error("interrupted: the device was released");
+    } else if (handshake.ready()) {
+        link->release();
+    }
     return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "ExitCode.h"
+#include "Interruption.h"
 #include "PortOutput.h"
-#include "protocol/TransferBuffer.h"
-#include "serial/Port.h"
+#include "protocol/DeviceLink.h"
+#include "protocol/ProtocolTimings.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,12 +13,14 @@ namespace krn::cli {
 
 /// The work of one command on a connected device. It owns any purge that must follow its
 /// exchange; the session sends the release afterwards whatever the outcome.
-using DeviceJob = std::function<ExitCode(Port&, TransferBuffer&, PortOutput&)>;
+using DeviceJob = std::function<ExitCode(DeviceLink&, PortOutput&)>;
 
 /// One command on one port, as the configurator runs it: open at the speed index, handshake
 /// (its result lines are printed), purge, the job, release, close. Failures are printed with the
-/// system's texts; the transfer buffer is this session's own.
+/// system's texts and the reason. An interrupted session still purges, releases and closes; a
+/// line that went away is named and fails the session.
 [[nodiscard]] ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job,
-                                        PortOutput& out);
+                                        PortOutput& out, Interruption& interruption,
+                                        const ProtocolTimings& timings);
 
 } // namespace krn::cli

@@ -1,5 +1,4 @@
 #include "DeviceJobs.h"
-#include "protocol/MemoryDump.h"
 #include "util/Messages.h"
 
 namespace krn::cli {
@@ -31,10 +30,10 @@ ExitCode report(DumpResult result, const std::filesystem::path& file, PortOutput
 } // namespace
 
 DeviceJob dumpJob(std::filesystem::path file) {
-    return [file = std::move(file)](Port& port, TransferBuffer& buffer, PortOutput& out) {
-        const DumpResult result = dumpMemory(port, buffer, ProtocolTimings{}, file);
+    return [file = std::move(file)](DeviceLink& link, PortOutput& out) {
+        const DumpResult result = link.dump(file);
         const ExitCode code = report(result, file, out);
-        port.purge();
+        link.purge();
         return code;
     };
 }

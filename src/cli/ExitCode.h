@@ -5,9 +5,11 @@ namespace krn::cli {
 /// The exit status of krn570ctl.
 enum class ExitCode : int {
     Success = 0,
-    Failure = 1, // a difference, or a device that failed
+    Failure = 1, // a difference, a device that failed, or an output that could not be written
     Usage = 2,
     FileError = 3,
+    Interrupted = 130, // SIGINT, as a shell reports a program that the signal ended
+    Terminated = 143,  // SIGTERM
 };
 
 } // namespace krn::cli

@@ -1,6 +1,5 @@
 #include "DeviceJobs.h"
 #include "protocol/ConfigImage.h"
-#include "protocol/ImageTransfer.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 #include "util/Messages.h"
@@ -29,9 +28,8 @@ std::string differingFields(const ConfigFields& expected, const ConfigFields& ac
     return names;
 }
 
-ExitCode verifyWrite(Port& port, TransferBuffer& buffer, PortOutput& out,
-                     const ConfigFields& written) {
-    const ImageReadResult readBack = readImage(port, buffer, ProtocolTimings{});
+ExitCode verifyWrite(DeviceLink& link, PortOutput& out, const ConfigFields& written) {
+    const ImageReadResult readBack = link.readImage();
     if (!readBack.ok) {
         out.error(messages::kRepeatOperation);
         return ExitCode::Failure;
@@ -48,15 +46,15 @@ ExitCode verifyWrite(Port& port, TransferBuffer& buffer, PortOutput& out,
 } // namespace
 
 DeviceJob connectJob(std::int32_t speedIndex) {
-    return [speedIndex](Port&, TransferBuffer&, PortOutput& out) {
+    return [speedIndex](DeviceLink&, PortOutput& out) {
         out.line("connected at " + std::to_string(baudRate(speedIndex).value_or(0)) + " bit/s");
         return ExitCode::Success;
     };
 }
 
 DeviceJob readJob(std::filesystem::path file) {
-    return [file = std::move(file)](Port& port, TransferBuffer& buffer, PortOutput& out) {
-        const ImageReadResult image = readImage(port, buffer, ProtocolTimings{});
+    return [file = std::move(file)](DeviceLink& link, PortOutput& out) {
+        const ImageReadResult image = link.readImage();
         if (!image.ok) {
             out.error(messages::kRepeatOperation);
             return ExitCode::Failure;
@@ -77,18 +75,17 @@ DeviceJob readJob(std::filesystem::path file) {
 }
 
 DeviceJob writeJob(ConfigFields fields, bool verify) {
-    return
-        [fields = std::move(fields), verify](Port& port, TransferBuffer& buffer, PortOutput& out) {
-            if (!writeImage(port, buffer, ProtocolTimings{}, fields)) {
-                out.error(messages::kRepeatOperation);
-                return ExitCode::Failure;
-            }
-            if (verify) {
-                return verifyWrite(port, buffer, out, fields);
-            }
-            out.line("settings written");
-            return ExitCode::Success;
-        };
+    return [fields = std::move(fields), verify](DeviceLink& link, PortOutput& out) {
+        if (!link.writeImage(fields)) {
+            out.error(messages::kRepeatOperation);
+            return ExitCode::Failure;
+        }
+        if (verify) {
+            return verifyWrite(link, out, fields);
+        }
+        out.line("settings written");
+        return ExitCode::Success;
+    };
 }
 
 } // namespace krn::cli

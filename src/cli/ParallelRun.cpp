@@ -7,10 +7,11 @@
 namespace krn::cli {
 
 ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
-                       const JobForPort& jobFor) {
+                       const JobForPort& jobFor, const ProtocolTimings& timings) {
     if (ports.empty()) {
         return ExitCode::Usage;
     }
+    Interruption interruption;
     std::mutex outputLock;
     std::vector<ExitCode> results(ports.size(), ExitCode::Success);
     {
@@ -18,10 +19,14 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
         threads.reserve(ports.size());
         for (std::size_t i = 0; i < ports.size(); ++i) {
             threads.emplace_back([&, i] {
-                PortOutput out(ports[i], outputLock);
-                results[i] = runDeviceSession(speedIndex, jobFor(ports[i]), out);
+                PortOutput out(ports[i], outputLock, interruption);
+                results[i] =
+                    runDeviceSession(speedIndex, jobFor(ports[i]), out, interruption, timings);
             });
         }
+    }
+    if (const auto code = interruption.exitCode()) {
+        return *code;
     }
     const auto gravity = [](ExitCode code) {
         return code == ExitCode::FileError ? 2 : code == ExitCode::Success ? 0 : 1;

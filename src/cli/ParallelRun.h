@@ -13,8 +13,10 @@ using JobForPort = std::function<DeviceJob(const std::string& port)>;
 
 /// Runs a device session on every port at once, one thread each, and waits for all of them.
 /// Success only when every port succeeded; otherwise the gravest outcome (a file error before
-/// a device failure).
+/// a device failure). SIGINT, SIGTERM or an output that cannot be written stop every session
+/// cleanly, and the run ends with that interruption's code.
 [[nodiscard]] ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
-                                     const JobForPort& jobFor);
+                                     const JobForPort& jobFor,
+                                     const ProtocolTimings& timings = {});
 
 } // namespace krn::cli

@@ -2,9 +2,10 @@
 
 namespace krn::cli {
 
-PortOutput::PortOutput(std::string port, std::mutex& lock)
+PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption)
     : m_port(std::move(port))
-    , m_lock(&lock) {}
+    , m_lock(&lock)
+    , m_interruption(&interruption) {}
 
 void PortOutput::line(std::string_view text) {
     write(stdout, text);
@@ -28,8 +29,12 @@ void PortOutput::lines(std::string_view text) {
 void PortOutput::write(std::FILE* stream, std::string_view text) {
     const std::string whole = m_port + ": " + std::string(text) + "\n";
     const std::lock_guard guard(*m_lock);
-    std::fwrite(whole.data(), 1, whole.size(), stream);
-    std::fflush(stream);
+    const bool written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
+                         std::fflush(stream) == 0;
+    // Nobody reads the results any more: finishing the work would only keep the device busy.
+    if (!written && stream == stdout) {
+        m_interruption->interrupt(ExitCode::Failure);
+    }
 }
 
 } // namespace krn::cli

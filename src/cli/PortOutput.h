@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Interruption.h"
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -9,10 +11,11 @@ namespace krn::cli {
 
 /// What one port's run tells the operator: every line begins with the port's name, so the lines
 /// of several ports that work at once can be told apart. Lines of all ports share one lock and
-/// are written whole. Results go to standard output, failures to standard error.
+/// are written whole. Results go to standard output, failures to standard error. A standard
+/// output that can no longer be written (a closed pipe, a full disk) interrupts the run.
 class PortOutput {
 public:
-    PortOutput(std::string port, std::mutex& lock);
+    PortOutput(std::string port, std::mutex& lock, Interruption& interruption);
 
     /// A result line.
     void line(std::string_view text);
@@ -28,6 +31,7 @@ private:
 
     std::string m_port;
     std::mutex* m_lock = nullptr;
+    Interruption* m_interruption = nullptr;
 };
 
 } // namespace krn::cli

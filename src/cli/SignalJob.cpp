@@ -1,8 +1,6 @@
 #include "DeviceJobs.h"
-#include "protocol/SignalPoll.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace krn::cli {
 namespace {
@@ -32,16 +30,20 @@ std::string quotedReply(std::string_view reply) {
 } // namespace
 
 DeviceJob signalJob(int count, std::chrono::milliseconds interval) {
-    return [count, interval](Port& port, TransferBuffer&, PortOutput& out) {
+    return [count, interval](DeviceLink& link, PortOutput& out) {
         for (int poll = 0; poll < count; ++poll) {
-            if (poll > 0) {
-                std::this_thread::sleep_for(interval);
+            if (poll > 0 && !link.pause(interval)) {
+                return ExitCode::Failure;
             }
-            const SignalReading reading = pollSignal(port, ProtocolTimings{});
+            const SignalReading reading = link.pollSignal();
+            // A poll cut short read nothing from the device: a level 0 would be a false reading.
+            if (!link.interruption().empty()) {
+                return ExitCode::Failure;
+            }
             out.line("signal " + std::to_string(reading.level) + " " + quotedReply(reading.reply));
         }
         // A late reply to the last poll must not reach the next exchange.
-        port.purge();
+        link.purge();
         return ExitCode::Success;
     };
 }

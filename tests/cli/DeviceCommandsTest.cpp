@@ -111,7 +111,7 @@ TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
         std::string text;
     };
     const Case cases[] = {
-        {{"--fault", "clock-short"}, {"connect"}, "Device is not ready!"},
+        {{"--fault", "clock-short"}, {"connect"}, "Device is not ready! (a short clock record)"},
         {{"--fault", "write-sum-off"}, {"write", settings.string()}, "Error! Repeat the operation"},
         {{"--fault", "image-cut=10000"},
          {"read", (m_dir / "cut.krn").string()},
@@ -140,7 +140,7 @@ TEST_F(DeviceCommands, DeviceFailuresPrintTheSystemTexts) {
         // is still connected and gets it.
         const std::string log = settledLog(sim.portPath(), m_dir / "host.log");
         const std::string release = "release 64\nprobe 16\n";
-        EXPECT_EQ(log.ends_with(release), c.text != "Device is not ready!") << log;
+        EXPECT_EQ(log.ends_with(release), !c.text.starts_with("Device is not ready!")) << log;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "cut.krn"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "bad.dmp"));

@@ -6,7 +6,6 @@
 #include "util/Messages.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace krn {
 namespace {
@@ -31,7 +30,9 @@ bool probe(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings) {
         if (probeOnce(port, buffer)) {
             return true;
         }
-        std::this_thread::sleep_for(timings.probePause);
+        if (!port.pause(timings.probePause)) {
+            return false; // cancelled: the remaining attempts would end at once anyway
+        }
     }
     return false;
 }
@@ -79,8 +80,34 @@ Step setClock(Port& port, TransferBuffer& buffer, const LocalDateTime& time) {
     return Step::None;
 }
 
+std::string_view stepReason(Step step) {
+    switch (step) {
+    case Step::None:
+        break;
+    case Step::Probe:
+        return "no answer to the probe";
+    case Step::ClockReadEcho:
+        return "no echo to the clock read";
+    case Step::ClockRecord:
+        return "a short clock record";
+    case Step::ClockReadTrailer:
+        return "no trailer after the clock record";
+    case Step::ClockSetEcho:
+        return "no echo to the clock set";
+    case Step::ClockSetTrailer:
+        return "the clock did not take the new time";
+    case Step::VerifyEcho:
+        return "no echo when the clock was read back";
+    case Step::VerifyRecord:
+        return "a short clock record when the clock was read back";
+    case Step::VerifyTrailer:
+        return "no trailer when the clock was read back";
+    }
+    return {};
+}
+
 HandshakeResult failure(Step step) {
-    return HandshakeResult{step, {}, false};
+    return HandshakeResult{step, {}, false, std::string(stepReason(step))};
 }
 
 } // namespace
@@ -109,7 +136,7 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
     std::string message =
         clockrecord::terminalTimeLine(terminal) + clockrecord::windowsTimeLine(readBack) +
         std::string(synchronized ? messages::kTimeSynchronized : messages::kClockWarning);
-    return HandshakeResult{Step::None, std::move(message), synchronized};
+    return HandshakeResult{Step::None, std::move(message), synchronized, {}};
 }
 
 void releaseDevice(Port& port, TransferBuffer& buffer) {

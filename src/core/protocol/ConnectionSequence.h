@@ -22,6 +22,9 @@ struct HandshakeResult {
     /// True when the clock read back equals the time written.
     bool synchronized = false;
 
+    /// For a person: why the device is not ready, as "no answer to the probe"; empty when ready.
+    std::string reason;
+
     [[nodiscard]] bool ready() const { return failedAt == Step::None; }
 };
 

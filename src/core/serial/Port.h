@@ -1,15 +1,18 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 namespace krn {
 
 /// A byte line to the device: the serial port, or a scripted fake in unit tests.
-/// Calls block the calling thread. Only purge() may be called from another thread while a
-/// read or write is in progress.
+/// Calls block the calling thread. Only purge(), cancel() and the queries may be called from
+/// another thread while a read or write is in progress.
 class Port {
 public:
     virtual ~Port() = default;
@@ -20,7 +23,7 @@ public:
 
     /// Reads up to `into.size()` bytes: returns as soon as that many arrived, or when the read
     /// time-out in force has passed since the call began, with what arrived (possibly nothing).
-    /// A line that has gone away returns what arrived; it never hangs and never throws.
+    /// A line that has gone away or a cancel returns what arrived; it never hangs, never throws.
     [[nodiscard]] virtual std::size_t read(std::span<std::uint8_t> into) = 0;
 
     /// The total time that one read may wait, until the next change.
@@ -31,6 +34,32 @@ public:
 
     /// True while the line is an open, working serial port.
     [[nodiscard]] virtual bool usable() const = 0;
+
+    /// Ends the read or pause in progress and makes every later one return at once, until
+    /// resume(). A purge ends one read; a cancel ends the whole exchange, however many reads
+    /// and pauses it still has before it would notice. Safe from any thread.
+    void cancel();
+    /// Lets reads and pauses wait again.
+    void resume();
+    [[nodiscard]] bool cancelled() const { return m_cancelled.load(); }
+
+    /// Waits for `span`, or less when cancelled; false when cancelled.
+    bool pause(std::chrono::milliseconds span);
+
+    /// True once the line has gone away (hang-up, adapter unplugged); it does not come back.
+    [[nodiscard]] bool lost() const { return m_lost.load(); }
+
+protected:
+    /// Makes a read blocked on another thread look at cancelled() again.
+    virtual void wakeReader() {}
+    void markLost() { m_lost.store(true); }
+    [[nodiscard]] const std::atomic<bool>& cancelFlag() const { return m_cancelled; }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_lost{false};
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseEnded;
 };
 
 } // namespace krn

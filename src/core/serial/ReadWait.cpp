@@ -18,10 +18,11 @@ timespec toTimespec(std::chrono::nanoseconds span) {
 } // namespace
 
 ReadWait::ReadWait(int fd, int wakeFd, const std::atomic<std::uint64_t>& purges,
-                   std::chrono::milliseconds timeout)
+                   const std::atomic<bool>& cancelled, std::chrono::milliseconds timeout)
     : m_fd(fd)
     , m_wakeFd(wakeFd)
     , m_purges(purges)
+    , m_cancelled(cancelled)
     , m_timeout(timeout) {}
 
 std::size_t ReadWait::run(std::span<std::uint8_t> into) {
@@ -29,6 +30,9 @@ std::size_t ReadWait::run(std::span<std::uint8_t> into) {
     // count from here.
     drainWake();
     m_purgesAtStart = m_purges.load();
+    if (m_cancelled.load()) {
+        return 0;
+    }
     const auto deadline = std::chrono::steady_clock::now() + m_timeout;
     std::size_t got = 0;
     while (got < into.size()) {
@@ -38,7 +42,8 @@ std::size_t ReadWait::run(std::span<std::uint8_t> into) {
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            return got; // hung up, or the device is gone (EIO, ENXIO)
+            m_lineLost = true; // hung up, or the device is gone (EIO, ENXIO)
+            return got;
         }
         if (errno == EAGAIN && waitReadable(deadline) == Outcome::Stop) {
             return got;
@@ -64,7 +69,7 @@ ReadWait::Outcome ReadWait::waitReadable(std::chrono::steady_clock::time_point d
         }
         if ((fds[1].revents & POLLIN) != 0) {
             drainWake();
-            if (m_purges.load() != m_purgesAtStart) {
+            if (m_purges.load() != m_purgesAtStart || m_cancelled.load()) {
                 return Outcome::Stop;
             }
         }
@@ -75,6 +80,7 @@ ReadWait::Outcome ReadWait::waitReadable(std::chrono::steady_clock::time_point d
         // A hang-up is reported for as long as it lasts: waiting on would spin until the
         // deadline, so a line that went away ends the read at once.
         if ((line & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            m_lineLost = true;
             return Outcome::Stop;
         }
     }

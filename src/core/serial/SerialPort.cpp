@@ -8,22 +8,71 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace krn {
 
 namespace {
 
+/// The name of a group or user id; empty when the system does not know it.
+std::string groupName(gid_t gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    return getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found
+               ? std::string(found->gr_name)
+               : std::string();
+}
+
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    return getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found
+               ? std::string(found->pw_name)
+               : std::string();
+}
+
+/// What the user can do about a port they may not open, read from its device node: serial
+/// ports belong to a group (dialout on Debian) whose members may use them. Joining it takes
+/// effect only with the next login, which is what trips people up.
+std::string permissionAdvice(const std::string& name) {
+    struct stat node {};
+    if (::stat(name.c_str(), &node) != 0) {
+        return {};
+    }
+    constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+    const std::string group = groupName(node.st_gid);
+    if (node.st_gid != 0 && !group.empty() && (node.st_mode & kGroupReadWrite) == kGroupReadWrite) {
+        return " (join the group '" + group + "', then log in again)";
+    }
+    const std::string owner = userName(node.st_uid);
+    return owner.empty() ? std::string() : " (only its owner, '" + owner + "', may use it)";
+}
+
 std::string systemReason(const std::string& name, int error) {
     std::string reason = name + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) {
-        reason += " (the user must be a member of the 'dialout' group to use serial ports)";
+        reason += permissionAdvice(name);
     } else if (error == EBUSY || error == EWOULDBLOCK) {
         reason += " (the port is in use by another program)";
+    }
+    return reason;
+}
+
+std::string heldReason(const std::string& name, const UucpLock::Holder& holder) {
+    std::string reason = name + ": in use by PID " + std::to_string(holder.pid);
+    if (!holder.program.empty()) {
+        reason += " (" + holder.program + ")";
     }
     return reason;
 }
@@ -39,16 +88,25 @@ int openExclusive(const std::string& name, int& error) {
         error = errno;
         return -1;
     }
-    // TIOCEXCL keeps other users from opening the line, but not root; the lock covers every
-    // program that locks, root or not. A node that is no terminal is refused later, when its
-    // line settings cannot be read.
-    (void)ioctl(fd, TIOCEXCL);
+    // The lock covers every program that locks, root or not; TIOCEXCL then keeps out the other
+    // users' programs that do not lock (root is let through). The flag belongs to the terminal,
+    // not to this descriptor, so it is set only once the line is ours: set before a refused
+    // lock, it would bar the holder's line to everyone for good. A node that is no terminal is
+    // refused later, when its line settings cannot be read.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno;
         ::close(fd);
         return -1;
     }
+    (void)ioctl(fd, TIOCEXCL);
     return fd;
+}
+
+// A line whose other end went away (adapter unplugged, hung up) reports it to poll() for as
+// long as the descriptor stays open.
+bool lineGone(int fd) {
+    pollfd entry{fd, POLLIN | POLLOUT, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void closeLine(int fd) {
@@ -62,7 +120,21 @@ void closeLine(int fd) {
 
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
                                              OpenFailure& result) {
+    return open(name, speedIndex, result, UucpLock::kDefaultDirectory);
+}
+
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
+                                             OpenFailure& result,
+                                             const std::filesystem::path& lockDirectory) {
     result = {};
+    // The lock file first: it names the holder, which flock() cannot, and it keeps out the
+    // serial programs that only look at lock files. Every failure below gives it back.
+    UucpLock lock;
+    UucpLock::Holder holder;
+    if (!lock.acquire(name, lockDirectory, holder)) {
+        result = failure(OpenFailure::Kind::CannotOpen, heldReason(name, holder));
+        return nullptr;
+    }
     int error = 0;
     const int fd = openExclusive(name, error);
     if (fd < 0) {
@@ -95,7 +167,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     // other side's input, and flushing it would throw away what the last user of the port
     // wrote (its release marker) before the emulated device has read it.
     (void)tcflush(fd, TCIFLUSH);
-    return std::unique_ptr<SerialPort>(new SerialPort(fd, wakeFd));
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd));
+    port->m_lock = std::move(lock);
+    return port;
 }
 
 SerialPort::SerialPort(int fd, int wakeFd)
@@ -108,17 +182,24 @@ SerialPort::~SerialPort() {
 }
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
-    if (!line::writeAll(m_fd, bytes)) {
-        return false;
-    }
     // Returning before the bytes have left would start the caller's answer time-out while a
     // long payload is still on the wire.
-    return tcdrain(m_fd) == 0;
+    if (line::writeAll(m_fd, bytes) && tcdrain(m_fd) == 0) {
+        return true;
+    }
+    if (lineGone(m_fd)) {
+        markLost();
+    }
+    return false;
 }
 
 std::size_t SerialPort::read(std::span<std::uint8_t> into) {
-    line::ReadWait wait{m_fd, m_wakeFd, m_purges, m_readTimeout};
-    return wait.run(into);
+    line::ReadWait wait{m_fd, m_wakeFd, m_purges, cancelFlag(), m_readTimeout};
+    const std::size_t got = wait.run(into);
+    if (wait.lineLost()) {
+        markLost();
+    }
+    return got;
 }
 
 void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
@@ -128,13 +209,17 @@ void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
 void SerialPort::purge() {
     (void)tcflush(m_fd, TCIOFLUSH);
     m_purges.fetch_add(1);
+    wakeReader();
+}
+
+void SerialPort::wakeReader() {
     const std::uint64_t one = 1;
     (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
 bool SerialPort::usable() const {
     termios tio{};
-    return tcgetattr(m_fd, &tio) == 0;
+    return !lost() && tcgetattr(m_fd, &tio) == 0 && !lineGone(m_fd);
 }
 
 } // namespace krn

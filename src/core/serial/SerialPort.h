@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Port.h"
+#include "UucpLock.h"
 #include "util/Messages.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,8 +40,14 @@ struct OpenFailure {
 class SerialPort final : public Port {
 public:
     /// Opens and sets up the named port and purges it; nothing on failure, with `failure` told why.
+    /// The port's UUCP lock file is kept in UucpLock::kDefaultDirectory.
     [[nodiscard]] static std::unique_ptr<SerialPort>
     open(const std::string& name, std::int32_t speedIndex, OpenFailure& failure);
+    /// The same, with the UUCP lock file kept in `lockDirectory`. The lock is taken before the
+    /// line and given back after it; a port that a live process has locked is refused.
+    [[nodiscard]] static std::unique_ptr<SerialPort>
+    open(const std::string& name, std::int32_t speedIndex, OpenFailure& failure,
+         const std::filesystem::path& lockDirectory);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -50,13 +58,17 @@ public:
     void purge() override;
     [[nodiscard]] bool usable() const override;
 
+protected:
+    void wakeReader() override;
+
 private:
     explicit SerialPort(int fd, int wakeFd);
 
     int m_fd = -1;
-    int m_wakeFd = -1; // eventfd that purge() signals to end a read in progress
+    int m_wakeFd = -1; // eventfd that purge() and cancel() signal to end a read in progress
     std::chrono::milliseconds m_readTimeout{3000};
     std::atomic<std::uint64_t> m_purges{0}; // a read ends when this changes while it waits
+    UucpLock m_lock; // destroyed after the destructor has closed the line
 };
 
 } // namespace krn

@@ -1,14 +1,22 @@
 #include "serial/SerialPort.h"
 
 #include "PtyPair.h"
+#include "SleepingProcess.h"
 #include "TemporaryDirectory.h"
+#include "Unprivileged.h"
 #include "serial/SpeedTable.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +30,14 @@ using test::PtyPair;
 std::unique_ptr<SerialPort> openOrFail(const std::string& path, std::int32_t index = 6) {
     OpenFailure failure;
     auto port = SerialPort::open(path, index, failure);
+    EXPECT_EQ(failure.kind, OpenFailure::Kind::None) << failure.reason;
+    return port;
+}
+
+std::unique_ptr<SerialPort> openOrFail(const std::string& path,
+                                       const std::filesystem::path& lockDirectory) {
+    OpenFailure failure;
+    auto port = SerialPort::open(path, 6, failure, lockDirectory);
     EXPECT_EQ(failure.kind, OpenFailure::Kind::None) << failure.reason;
     return port;
 }
@@ -62,53 +78,52 @@ TEST(SerialPortTest, RefusesWhatItCannotOpen) {
     EXPECT_NE(openOrFail(pty.terminalPath()), nullptr);
 }
 
-/// Opens `path` as an unprivileged user (in a child process when running as root) and returns
-/// the failure's kind and reason.
-OpenFailure openWithoutPermission(const std::string& path) {
-    ::chmod(path.c_str(), 0600);
-    if (::geteuid() != 0) {
-        ::chmod(path.c_str(), 0);
+/// Opens `path` as an ordinary user (a child process that drops root, see runUnprivileged)
+/// and returns why it failed: Kind::None when it opened.
+OpenFailure openUnprivileged(const std::string& path, const std::filesystem::path& lockDirectory) {
+    const std::string message = test::runUnprivileged([&] {
         OpenFailure failure;
-        (void)SerialPort::open(path, 6, failure);
-        return failure;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        OpenFailure failure;
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            (void)SerialPort::open(path, 6, failure);
-        }
-        const std::string message =
-            std::to_string(static_cast<int>(failure.kind)) + " " + failure.reason;
-        (void)!::write(fds[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string message;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;) {
-        message.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
+        (void)SerialPort::open(path, 6, failure, lockDirectory);
+        return std::to_string(static_cast<int>(failure.kind)) + " " + failure.reason;
+    });
     const auto space = message.find(' ');
-    if (space == std::string::npos) {
+    if (space == std::string::npos || message.find_first_not_of("0123456789") != space) {
+        ADD_FAILURE() << message;
         return {};
     }
     return {static_cast<OpenFailure::Kind>(std::stoi(message.substr(0, space))),
             message.substr(space + 1)};
 }
 
-TEST(SerialPortTest, APortWithoutPermissionNamesTheDialoutGroup) {
-    PtyPair pty;
-    const OpenFailure failure = openWithoutPermission(pty.terminalPath());
-    EXPECT_EQ(failure.kind, OpenFailure::Kind::CannotOpen);
-    EXPECT_NE(failure.reason.find("dialout"), std::string::npos) << failure.reason;
+TEST(SerialPortTest, APortWithoutPermissionSaysWhatToDoAboutIt) {
+    const test::TemporaryDirectory locks;
+    ::chmod(locks.path().c_str(), 0777);
+    // Root passes any mode; an ordinary user in a child process is the one refused. The user
+    // owns the node when the tests do not run as root: then its owner bits shut it out.
+    const bool root = test::runningAsRoot();
+    struct Case {
+        mode_t mode;
+        bool groupMayUse;
+    };
+    for (const Case& c : {Case{root ? 0660u : 0060u, true}, Case{root ? 0600u : 0000u, false}}) {
+        SCOPED_TRACE(c.mode);
+        PtyPair pty;
+        if (root) {
+            (void)::chown(pty.terminalPath().c_str(), 0, 20); // dialout on Debian
+        }
+        ::chmod(pty.terminalPath().c_str(), c.mode);
+        struct stat node {};
+        ASSERT_EQ(::stat(pty.terminalPath().c_str(), &node), 0);
+        const std::string advice =
+            c.groupMayUse ? "join the group '" + std::string(::getgrgid(node.st_gid)->gr_name) +
+                                "', then log in again)"
+                          : "only its owner, '" + std::string(::getpwuid(node.st_uid)->pw_name) +
+                                "', may use it)";
+        const OpenFailure failure = openUnprivileged(pty.terminalPath(), locks.path());
+        EXPECT_EQ(failure.kind, OpenFailure::Kind::CannotOpen);
+        EXPECT_NE(failure.reason.find("Permission denied (" + advice), std::string::npos)
+            << failure.reason;
+    }
 }
 
 TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {
@@ -121,6 +136,88 @@ TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {
     EXPECT_NE(failure.reason.find("in use"), std::string::npos) << failure.reason;
     first.reset();
     EXPECT_NE(openOrFail(pty.terminalPath()), nullptr);
+}
+
+bool exclusive(int fd) {
+    int on = 0;
+    return ::ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
+}
+
+TEST(SerialPortTest, ARefusedOpenLeavesTheLineAsItsHolderHadIt) {
+    const test::TemporaryDirectory locks;
+    PtyPair pty;
+    ::chmod(pty.terminalPath().c_str(), 0666);
+    // A holder that locks the line without marking it exclusive, as other programs do.
+    const int holder = ::open(pty.terminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    OpenFailure failure;
+    EXPECT_EQ(SerialPort::open(pty.terminalPath(), 6, failure, locks.path()), nullptr);
+    EXPECT_EQ(failure.kind, OpenFailure::Kind::CannotOpen);
+    EXPECT_NE(failure.reason.find("in use by another program"), std::string::npos)
+        << failure.reason;
+    EXPECT_FALSE(exclusive(holder));
+    ::close(holder);
+    // The flag outlives every descriptor while the other end stays: left set, it would refuse
+    // every ordinary user from now on.
+    const OpenFailure later = openUnprivileged(pty.terminalPath(), locks.path());
+    EXPECT_EQ(later.kind, OpenFailure::Kind::None) << later.reason;
+
+    // Our own line is exclusive while we hold it, and no longer once we let it go.
+    const int watcher = ::open(pty.terminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    auto port = openOrFail(pty.terminalPath(), locks.path());
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(exclusive(watcher));
+    port.reset();
+    EXPECT_FALSE(exclusive(watcher));
+    ::close(watcher);
+}
+
+/// A lock file's content in the HDB format.
+std::string hdb(pid_t pid) {
+    char content[16];
+    std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(pid));
+    return content;
+}
+
+TEST(SerialPortTest, ALockFileNamesItsHolderAndOursLastsAsLongAsThePort) {
+    PtyPair pty;
+    const test::TemporaryDirectory locks;
+    const auto file =
+        locks / ("LCK..pts_" + std::filesystem::path(pty.terminalPath()).filename().string());
+    test::SleepingProcess holder;
+    test::writeFileBytes(file, hdb(holder.pid()));
+    OpenFailure failure;
+    EXPECT_EQ(SerialPort::open(pty.terminalPath(), 6, failure, locks.path()), nullptr);
+    EXPECT_EQ(failure.message(), messages::kUnableToOpenPort);
+    EXPECT_NE(failure.reason.find("in use by PID " + std::to_string(holder.pid()) + " (sleep)"),
+              std::string::npos)
+        << failure.reason;
+
+    // The holder ends without removing its lock: the lock is stale and the port ours.
+    holder.end();
+    {
+        auto port = openOrFail(pty.terminalPath(), locks.path());
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(test::readFileBytes(file), hdb(::getpid()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(SerialPortTest, ALockDirectoryWithoutRoomForOurLockDoesNotStopTheOpen) {
+    PtyPair pty;
+    ::chmod(pty.terminalPath().c_str(), 0666);
+    const test::TemporaryDirectory dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const auto readOnly = dir / "read-only";
+    std::filesystem::create_directory(readOnly);
+    ::chmod(readOnly.c_str(), 0555);
+    for (const auto& locks : {dir / "missing", readOnly}) {
+        SCOPED_TRACE(locks);
+        const OpenFailure failure = openUnprivileged(pty.terminalPath(), locks);
+        EXPECT_EQ(failure.kind, OpenFailure::Kind::None) << failure.reason;
+    }
 }
 
 TEST(SerialPortTest, OpenDiscardsStaleInputButNotWhatTheLastUserWrote) {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ExitCode.h"
+
+namespace krn::cli {
+
+/// Lets a closed output pipe show up as a failed write (EPIPE) instead of a signal that would
+/// kill the program in the middle of an exchange with a device.
+void ignoreBrokenPipes();
+
+/// Flushes standard output. A result that did not reach it (a full disk, a closed pipe) turns
+/// a success into a failure, said on standard error: the caller must not take a result it
+/// never got for one.
+[[nodiscard]] ExitCode finishStandardOutput(ExitCode result);
+
+} // namespace krn::cli

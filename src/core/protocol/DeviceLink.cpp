@@ -1,0 +1,96 @@
+#include "DeviceLink.h"
+
+namespace krn {
+
+DeviceLink::DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings)
+    : m_port(std::move(port))
+    , m_portName(std::move(portName))
+    , m_timings(timings) {}
+
+std::unique_ptr<DeviceLink> DeviceLink::open(const std::string& portName,
+                                             std::int32_t speedIndex, OpenFailure& failure,
+                                             ProtocolTimings timings) {
+    std::unique_ptr<SerialPort> port = SerialPort::open(portName, speedIndex, failure);
+    if (!port) {
+        return nullptr;
+    }
+    return std::make_unique<DeviceLink>(std::move(port), portName, timings);
+}
+
+HandshakeResult DeviceLink::connect(const LocalClock& clock) {
+    begin();
+    HandshakeResult result = runHandshake(*m_port, m_buffer, m_timings, clock);
+    if (!result.ready()) {
+        if (std::string why = interruption(); !why.empty()) {
+            result.reason = std::move(why);
+        }
+    }
+    return result;
+}
+
+ImageReadResult DeviceLink::readImage() {
+    begin();
+    return krn::readImage(*m_port, m_buffer, m_timings);
+}
+
+bool DeviceLink::writeImage(const ConfigFields& fields) {
+    begin();
+    return krn::writeImage(*m_port, m_buffer, m_timings, fields);
+}
+
+DumpResult DeviceLink::dump(const std::filesystem::path& file) {
+    begin();
+    return dumpMemory(*m_port, m_buffer, m_timings, file);
+}
+
+SignalReading DeviceLink::pollSignal() {
+    begin();
+    return krn::pollSignal(*m_port, m_timings);
+}
+
+void DeviceLink::release() {
+    releaseDevice(*m_port, m_buffer);
+}
+
+void DeviceLink::purge() {
+    m_port->purge();
+}
+
+bool DeviceLink::pause(std::chrono::milliseconds span) {
+    return m_port->pause(span);
+}
+
+void DeviceLink::cancel() {
+    m_port->cancel();
+}
+
+void DeviceLink::stop() {
+    const std::lock_guard lock(m_stopMutex);
+    m_stopped = true;
+    m_port->cancel();
+}
+
+bool DeviceLink::stopped() const {
+    const std::lock_guard lock(m_stopMutex);
+    return m_stopped;
+}
+
+std::string DeviceLink::interruption() const {
+    if (m_port->lost()) {
+        return "the port " + m_portName + " went away";
+    }
+    if (m_port->cancelled()) {
+        return "cancelled";
+    }
+    return {};
+}
+
+void DeviceLink::begin() {
+    // Under the lock: a stop that comes while the operation starts must not be undone by it.
+    const std::lock_guard lock(m_stopMutex);
+    if (!m_stopped) {
+        m_port->resume();
+    }
+}
+
+} // namespace krn

@@ -1,0 +1,107 @@
+#include "ChildProcess.h"
+#include "RunProcess.h"
+#include "SettledLog.h"
+#include "SimProcess.h"
+#include "TemporaryDirectory.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace krn::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
+
+/// A shell line, so that a test can give the program a closed pipe or a full disk as output.
+ProcessResult shell(const std::string& command) {
+    return runProcess("bash", {"-c", command});
+}
+
+class InterruptedCommands : public ::testing::Test {
+protected:
+    [[nodiscard]] std::filesystem::path log() const { return m_dir / "host.log"; }
+    [[nodiscard]] std::string logArgument() const { return log().string(); }
+
+    TemporaryDirectory m_dir;
+};
+
+TEST_F(InterruptedCommands, ASignalMidDumpReleasesTheDeviceWhichAnswersTheNextConnectionAtOnce) {
+    struct Case {
+        int signal;
+        int exitCode;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        SCOPED_TRACE(c.signal);
+        std::filesystem::remove(log());
+        // Paced, a dump takes five seconds: long enough to be caught in the middle.
+        SimProcess sim({"--baud", "115200", "--log", logArgument()});
+        const auto dump = m_dir / "cut.dmp";
+        ChildProcess ctl(kCtl, {"dump", "--port", sim.portPath(), dump.string()});
+        // The clock lines come before the dump starts.
+        for (int line = 0; line < 3; ++line) {
+            ASSERT_TRUE(ctl.readLine(10s).has_value());
+        }
+        std::this_thread::sleep_for(300ms);
+        ctl.signal(c.signal);
+        EXPECT_EQ(ctl.wait(10s), c.exitCode);
+        EXPECT_FALSE(std::filesystem::exists(dump));
+
+        EXPECT_THAT(settledLog(sim.portPath(), log()), EndsWith("release 64\nprobe 16\n"));
+        const ProcessResult next = runProcess(kCtl, {"connect", "--port", sim.portPath()});
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+    }
+}
+
+TEST_F(InterruptedCommands, AReaderThatGoesAwayEndsTheCommandAndTheDeviceIsReleased) {
+    SimProcess sim({"--log", logArgument()});
+    const ProcessResult result = shell(kCtl + " signal --port " + sim.portPath() +
+                                       " --count 1000 --interval 20 | head -n 4 >/dev/null;" +
+                                       " exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(settledLog(sim.portPath(), log()), EndsWith("release 64\nprobe 16\n"));
+}
+
+TEST_F(InterruptedCommands, AnOutputThatCannotBeWrittenIsAFailure) {
+    const auto file = m_dir / "a.krn";
+    ASSERT_EQ(runProcess(kCtl, {"new", file.string()}).exitCode, 0);
+    const ProcessResult result = shell(kCtl + " show " + file.string() + " >/dev/full");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_THAT(result.err, HasSubstr("standard output"));
+}
+
+TEST_F(InterruptedCommands, ALineThatGoesAwayNamesThePortAndFails) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> simArguments;
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"mid-dump", {"--fault", "vanish=1000"}, {"dump", (m_dir / "gone.dmp").string()}},
+        // The device is killed between two polls; `signal` must not carry on reading zeros.
+        {"between polls", {}, {"signal", "--count", "100", "--interval", "100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimProcess sim(c.simArguments);
+        std::string command = kCtl;
+        for (const std::string& argument : c.command) {
+            command += " " + argument;
+        }
+        command += " --port " + sim.portPath();
+        if (c.command[0] == "signal") {
+            command = "( sleep 0.5; kill -9 " + std::to_string(sim.process().pid()) + " ) & " +
+                      command + "; status=$?; wait; exit $status";
+        }
+        const ProcessResult result = shell(command);
+        EXPECT_EQ(result.exitCode, 1) << result.out;
+        EXPECT_THAT(result.err, HasSubstr("the port " + sim.portPath() + " went away"));
+    }
+}
+
+} // namespace
+} // namespace krn::test
