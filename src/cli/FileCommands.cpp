@@ -1,5 +1,6 @@
 #include "FileCommands.h"
 
+#include "DeviceLimits.h"
 #include "FieldText.h"
 #include "FileReport.h"
 
@@ -65,6 +66,8 @@ ExitCode runSet(const Arguments& args) {
     for (const auto& assignment : args.assignments) {
         (void)FieldText::assign(record->fields, assignment);
     }
+    // The file keeps any value; the device does not, which the user should hear now.
+    DeviceLimits::warnAssigned(record->fields, args.assignments, std::cerr);
     return FileReport::saveSettings(args.file, *record) ? ExitCode::Success : ExitCode::FileError;
 }
 

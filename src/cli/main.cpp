@@ -1,6 +1,8 @@
+#include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "ExitCode.h"
 #include "FileCommands.h"
+#include "PortsCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -11,8 +13,9 @@ int main(int argc, char** argv) {
     ExitCode result = ExitCode::Success;
     krn::cli::addFileCommands(app, result);
     krn::cli::addDeviceCommands(app, result);
+    krn::cli::addPortsCommand(app, result);
     try {
-        app.parse(argc, argv);
+        krn::cli::parseCommandLine(app, argc, argv);
     } catch (const CLI::ParseError& e) {
         const int shown = app.exit(e);
         return shown == 0 ? 0 : static_cast<int>(ExitCode::Usage);

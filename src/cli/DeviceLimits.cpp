@@ -1,0 +1,56 @@
+#include "DeviceLimits.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace krn::cli {
+
+namespace {
+
+/// The bytes that survive a read back from the device: printable ASCII, and 16 and 19, which
+/// the device uses. A text comes back cut before the first other byte.
+bool deviceKeeps(char c) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    return (byte >= 32 && byte <= 127) || byte == 16 || byte == 19;
+}
+
+} // namespace
+
+std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Field field) {
+    if (field == Field::FiscalMemoryType) {
+        return {};
+    }
+    const std::string name(fieldName(field));
+    const std::string& text = fields.text(field);
+    std::vector<std::string> found;
+    if (text.size() > kMaxTextLength) {
+        found.push_back("Warning: " + name + " is " + std::to_string(text.size()) +
+                        " bytes long; the device keeps only the first " +
+                        std::to_string(kMaxTextLength) + ".");
+    }
+    const auto lost = std::find_if_not(text.begin(), text.end(), deviceKeeps);
+    if (lost != text.end()) {
+        const bool high = static_cast<std::uint8_t>(*lost) > 127;
+        found.push_back("Warning: " + name + " holds " +
+                        (high ? "bytes above 127" : "control characters") +
+                        ", which the device drops: read back, it ends after its first " +
+                        std::to_string(lost - text.begin()) + " bytes.");
+    }
+    return found;
+}
+
+void DeviceLimits::warnAssigned(const ConfigFields& fields,
+                                const std::vector<std::string>& assignments, std::ostream& out) {
+    std::vector<Field> named;
+    for (const std::string& assignment : assignments) {
+        const auto field = fieldByName(assignment.substr(0, assignment.find('=')));
+        if (field && std::find(named.begin(), named.end(), *field) == named.end()) {
+            named.push_back(*field);
+            for (const std::string& warning : warnings(fields, *field)) {
+                out << warning << '\n';
+            }
+        }
+    }
+}
+
+} // namespace krn::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "settings/ConfigFields.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace krn::cli {
+
+/// What the device keeps of a text: a settings file takes any bytes of any length, the device's
+/// 64-byte slots do not.
+class DeviceLimits {
+public:
+    /// The longest text that the device keeps whole: its slot's last byte stays zero.
+    static constexpr std::size_t kMaxTextLength = 63;
+
+    /// The warnings for one field's value; none for FiscalMemoryType or a text the device keeps.
+    [[nodiscard]] static std::vector<std::string> warnings(const ConfigFields& fields, Field field);
+
+    /// Writes the warnings of every field named in the NAME=VALUE assignments (each field once)
+    /// for the values that `fields` now holds.
+    static void warnAssigned(const ConfigFields& fields,
+                             const std::vector<std::string>& assignments, std::ostream& out);
+};
+
+} // namespace krn::cli
