@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include "DeviceClock.h"
+#include "Version.h"
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -34,6 +35,7 @@ constexpr const char* kDescription =
 std::optional<int> parseOptions(int argc, char** argv, SimOptions& options) {
     CLI::App app{kDescription, "krn570sim"};
     app.get_formatter()->column_width(28);
+    app.set_version_flag("--version", std::string("krn570sim ") + kVersion);
     std::string link, imageFile, logFile, clock;
     std::vector<std::string> faults;
     app.add_option("--link", link, "make a symbolic link PATH to the terminal (removed on exit)")
