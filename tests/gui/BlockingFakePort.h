@@ -12,7 +12,7 @@
 namespace krn::test {
 
 /// A device line for widget tests: each read hands out the next fed chunk; with none left it
-/// blocks, as a silent device does, until purge() or more data, whatever the read time-out.
+/// blocks, as a silent device does, until purge(), cancel() or more data, whatever the read time-out.
 /// A read that nothing ends within `kStuck` gives up and is counted, so a test that forgot to
 /// purge fails instead of hanging.
 class BlockingFakePort : public Port {
@@ -40,13 +40,14 @@ public:
         ++m_waiting;
         m_changed.notify_all();
         const int purges = m_purges;
-        const bool ended = m_changed.wait_for(
-            lock, kStuck, [&] { return !m_chunks.empty() || m_purges != purges; });
+        const bool ended = m_changed.wait_for(lock, kStuck, [&] {
+            return !m_chunks.empty() || m_purges != purges || cancelled();
+        });
         --m_waiting;
         if (!ended) {
             ++m_stuckReads;
         }
-        if (m_chunks.empty() || m_purges != purges) {
+        if (m_chunks.empty() || m_purges != purges || cancelled()) {
             return 0;
         }
         std::string& chunk = m_chunks.front();
@@ -73,6 +74,14 @@ public:
 
     [[nodiscard]] bool usable() const override { return true; }
 
+protected:
+    void wakeReader() override {
+        // Under the lock, so that a read between its check and its wait cannot miss it.
+        const std::lock_guard lock(m_mutex);
+        m_changed.notify_all();
+    }
+
+public:
     /// Reads now blocked for want of data.
     [[nodiscard]] int waitingReads() const { return locked(m_waiting); }
     [[nodiscard]] int writes() const { return locked(m_writes); }

@@ -1,7 +1,7 @@
 #include "SimProcess.h"
-#include "serial/SerialPort.h"
 #include "serial/SpeedTable.h"
 #include "ui/CSignalQualityDlg.h"
+#include "ui/DeviceSession.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -19,10 +19,9 @@ class SignalQualityOverSimTest : public testing::Test {
 protected:
     void open(const std::vector<std::string>& simArgs) {
         m_sim = std::make_unique<test::SimProcess>(simArgs);
-        OpenFailure failure;
-        m_port = SerialPort::open(m_sim->portPath(), kDefaultSpeedIndex, failure);
-        ASSERT_TRUE(m_port) << failure.reason;
-        m_dlg = std::make_unique<CSignalQualityDlg>(*m_port, ProtocolTimings{});
+        const OpenFailure failure = m_session.open(m_sim->portPath(), kDefaultSpeedIndex);
+        ASSERT_TRUE(m_session.connected()) << failure.reason;
+        m_dlg = std::make_unique<CSignalQualityDlg>(m_session);
         auto* timer = m_dlg->findChild<QTimer*>(QStringLiteral("111"));
         timer->setInterval(1);
         QObject::connect(timer, &QTimer::timeout, m_dlg.get(), [this] { ++m_ticks; });
@@ -34,7 +33,7 @@ protected:
     }
 
     std::unique_ptr<test::SimProcess> m_sim;
-    std::unique_ptr<SerialPort> m_port;
+    DeviceSession m_session;
     std::unique_ptr<CSignalQualityDlg> m_dlg;
     int m_ticks = 0;
 };
@@ -52,7 +51,8 @@ TEST_F(SignalQualityOverSimTest, OkClosesAtOnceWhileASilentDeviceKeepsThePollWai
     closing.start();
     QTest::mouseClick(m_dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     EXPECT_FALSE(m_dlg->isVisible());
-    // Not a speed check: without the purge the poll would hold the dialog for its 2 x 30 s.
+    // Not a speed check: without the cancel the poll would hold the worker for its 2 x 30 s.
+    m_session.worker().waitIdle();
     EXPECT_LT(closing.elapsed(), ProtocolTimings{}.signalRead.count() / 2);
     EXPECT_EQ(digit(), "0");
 }

@@ -1,6 +1,7 @@
 #include "ui/CSignalQualityDlg.h"
 
 #include "BlockingFakePort.h"
+#include "ui/DeviceSession.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -46,18 +47,27 @@ protected:
         check->start();
     }
 
-    void expectPollEnded() const {
+    /// The poll was cancelled, not left to run into the fake's ten-second limit: the worker is
+    /// free again at once.
+    void expectPollEnded() {
+        m_session.worker().waitIdle();
         EXPECT_EQ(m_port.waitingReads(), 0);
-        EXPECT_GE(m_port.purges(), 1);
         EXPECT_EQ(m_port.stuckReads(), 0);
     }
 
-    test::BlockingFakePort m_port;
-    ProtocolTimings m_timings;
+    static test::BlockingFakePort& adoptFakePort(DeviceSession& session) {
+        auto port = std::make_unique<test::BlockingFakePort>();
+        test::BlockingFakePort& fake = *port;
+        session.adopt(std::make_unique<DeviceLink>(std::move(port), "fake"));
+        return fake;
+    }
+
+    DeviceSession m_session;
+    test::BlockingFakePort& m_port = adoptFakePort(m_session);
 };
 
 TEST_F(SignalQualityDlgTest, StartsAtZeroAndPollsOncePerSecond) {
-    CSignalQualityDlg dlg(m_port, m_timings);
+    CSignalQualityDlg dlg(m_session);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     EXPECT_EQ(dlg.windowTitle(), "Signal quality ( 0...5 )");
@@ -84,7 +94,7 @@ TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
         {"+CIND: 1,5,0,0,0,0\r\n", "5"},
         {"\r\nERROR\r\n", "0"}, // no indicator report at all
     };
-    CSignalQualityDlg dlg(m_port, m_timings);
+    CSignalQualityDlg dlg(m_session);
     pollFast(dlg);
     dlg.show();
     int polls = 0;
@@ -104,7 +114,7 @@ TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
 }
 
 TEST_F(SignalQualityDlgTest, ASlowPollIsNotJoinedByAnotherAndPollingGoesOnAfterIt) {
-    CSignalQualityDlg dlg(m_port, m_timings);
+    CSignalQualityDlg dlg(m_session);
     pollFast(dlg);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));
@@ -124,7 +134,7 @@ TEST_F(SignalQualityDlgTest, OkEscapeAndTheCloseBoxEndAPollOfASilentDeviceAtOnce
         {[](CSignalQualityDlg& dlg) { dlg.close(); }, QDialog::Rejected},
     };
     for (const auto& [end, result] : endings) {
-        CSignalQualityDlg dlg(m_port, m_timings);
+        CSignalQualityDlg dlg(m_session);
         pollFast(dlg);
         // A first reading, then a device that falls silent in the middle of the next poll.
         bool answered = false;
@@ -150,7 +160,7 @@ TEST_F(SignalQualityDlgTest, OkEscapeAndTheCloseBoxEndAPollOfASilentDeviceAtOnce
 }
 
 TEST_F(SignalQualityDlgTest, DestroyingTheOpenDialogEndsItsPoll) {
-    auto dlg = std::make_unique<CSignalQualityDlg>(m_port, m_timings);
+    auto dlg = std::make_unique<CSignalQualityDlg>(m_session);
     pollFast(*dlg);
     dlg->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <fstream>
+#include <system_error>
 
 namespace krn::gui::test {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(Device, AFailedConnectionShowsWhyAndStaysDisconnected) {
         EXPECT_EQ(m_messages.shown[0].text, c.message);
         EXPECT_EQ(m_messages.shown[0].icon, c.icon);
         EXPECT_TRUE(disconnected());
-        EXPECT_EQ(view().session().port(), nullptr);
+        EXPECT_FALSE(view().session().connected());
     }
 }
 
@@ -268,14 +269,14 @@ TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
     }
 }
 
-TEST_F(Device, AWorkerThatCannotStartIsReportedAndEndsTheTransfer) {
+TEST_F(Device, AWorkerThatCannotStartIsReportedAndTheFormStaysDisconnected) {
     startAgainst();
-    clickConnect();
-    m_messages.shown.clear();
-    view().session().threads().setStarter([](const std::function<void()>&) { return false; });
-    button(1005)->click();
+    view().session().worker().setStarter([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    button(1003)->click();
     EXPECT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
-    EXPECT_TRUE(connected());
+    EXPECT_TRUE(disconnected());
     EXPECT_TRUE(button(1003)->isEnabled());
     EXPECT_FALSE(control<QProgressBar>(1031)->isVisible());
 }

@@ -33,14 +33,15 @@ struct ShownMessage {
     QString text;
     MessageBoxes::Icon icon = MessageBoxes::Icon::None;
     QString caption;
+    QString reason;
 };
 
 /// Records message boxes instead of showing them; `whileOpen` runs as if the box were open.
 class RecordingMessageBoxes final : public MessageBoxes {
 public:
-    using MessageBoxes::show;
-    void show(QWidget*, const QString& text, Icon icon, const QString& caption) override {
-        shown.push_back({text, icon, caption});
+    void present(QWidget*, const QString& text, Icon icon, const QString& caption,
+                 const QString& reason) override {
+        shown.push_back({text, icon, caption, reason});
         if (whileOpen) {
             whileOpen();
         }

@@ -8,13 +8,24 @@
 namespace krn::gui {
 
 void MessageBoxes::show(QWidget* owner, const QString& text, Icon icon) {
-    show(owner, text, icon, fromBytes(messages::kAppTitle));
+    present(owner, text, icon, fromBytes(messages::kAppTitle), {});
 }
 
-void QtMessageBoxes::show(QWidget* owner, const QString& text, Icon icon, const QString& caption) {
+void MessageBoxes::show(QWidget* owner, const QString& text, Icon icon, const QString& caption) {
+    present(owner, text, icon, caption, {});
+}
+
+void MessageBoxes::showWithReason(QWidget* owner, const QString& text, Icon icon,
+                                  const QString& reason) {
+    present(owner, text, icon, fromBytes(messages::kAppTitle), reason);
+}
+
+void QtMessageBoxes::present(QWidget* owner, const QString& text, Icon icon,
+                             const QString& caption, const QString& reason) {
     QMessageBox box(owner);
     box.setWindowTitle(caption);
     box.setText(text);
+    box.setInformativeText(reason);
     box.setStandardButtons(QMessageBox::Ok);
     switch (icon) {
     case Icon::None:

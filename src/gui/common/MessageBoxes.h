@@ -15,18 +15,23 @@ public:
     virtual ~MessageBoxes() = default;
 
     /// Shows `text` with one OK button and returns once the operator has closed it.
-    /// `caption` is the application title unless a message says otherwise.
-    virtual void show(QWidget* owner, const QString& text, Icon icon, const QString& caption) = 0;
+    /// `caption` is the application title unless a message says otherwise; `reason`, when not
+    /// empty, is the box's secondary text: why it came to this, for the operator to act on.
+    virtual void present(QWidget* owner, const QString& text, Icon icon, const QString& caption,
+                         const QString& reason) = 0;
 
-    /// The same with the application title as caption.
+    /// With the application title as caption and no reason.
     void show(QWidget* owner, const QString& text, Icon icon);
+    void show(QWidget* owner, const QString& text, Icon icon, const QString& caption);
+    /// With the application title as caption and a reason.
+    void showWithReason(QWidget* owner, const QString& text, Icon icon, const QString& reason);
 };
 
 /// The real thing: a modal QMessageBox.
 class QtMessageBoxes final : public MessageBoxes {
 public:
-    using MessageBoxes::show;
-    void show(QWidget* owner, const QString& text, Icon icon, const QString& caption) override;
+    void present(QWidget* owner, const QString& text, Icon icon, const QString& caption,
+                 const QString& reason) override;
 };
 
 } // namespace krn::gui

@@ -61,7 +61,7 @@ void CGprsConfigView::OnInitialUpdate() {
     m_portLoaded = true;
     FormLayout::applyFixedFont(m_controls);
     m_timer1.start(kDateTimePeriodMs);
-    if (!m_session.usable()) {
+    if (!m_session.connected()) {
         for (QPushButton* button : m_controls.deviceButtons()) {
             button->setEnabled(false);
         }
@@ -137,16 +137,17 @@ void CGprsConfigView::OnCommSetup() {
 }
 
 void CGprsConfigView::onSignalQuality() {
-    Port* port = m_session.port();
-    if (port == nullptr) {
+    if (!m_session.connected()) {
         return;
     }
     {
-        CSignalQualityDlg dialog(*port, m_services.timings, this);
+        CSignalQualityDlg dialog(m_session, this);
         dialog.exec();
     }
-    // A late reply to the last poll must not reach the next exchange.
+    // A late reply to the last poll must not reach the next exchange; the purge is queued
+    // behind the poll that the dialog's close cut short.
     m_session.purge();
+    m_device->checkLine();
 }
 
 } // namespace krn::gui

@@ -7,8 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <exception>
-#include <system_error>
+#include <QPointer>
 
 namespace krn::gui {
 
@@ -16,16 +15,11 @@ namespace {
 
 constexpr int kMaxLevel = 5;
 
-// How long closing waits for a purge to end the poll before it purges again: the worker may be
-// between two reads when the first purge comes, and then only a later purge can end the next.
-constexpr std::chrono::milliseconds kPurgeRetry{20};
-
 } // namespace
 
-CSignalQualityDlg::CSignalQualityDlg(Port& port, ProtocolTimings timings, QWidget* parent)
+CSignalQualityDlg::CSignalQualityDlg(DeviceSession& session, QWidget* parent)
     : QDialog(parent, Qt::MSWindowsFixedSizeDialogHint)
-    , m_port(port)
-    , m_timings(timings)
+    , m_session(session)
     , m_pollTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("132"));
     setWindowTitle(QStringLiteral("Signal quality ( 0...5 )"));
@@ -68,7 +62,6 @@ void CSignalQualityDlg::createControls() {
 
 void CSignalQualityDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    m_stopped = false;
     m_pollTimer->start(); // the first poll comes one period after the dialog appears
 }
 
@@ -78,39 +71,27 @@ void CSignalQualityDlg::done(int result) {
 }
 
 void CSignalQualityDlg::startPoll() {
-    const std::lock_guard lock(m_mutex);
     if (m_polling) {
         return; // ticks do not queue up behind a slow poll
     }
-    if (m_worker.joinable()) {
-        m_worker.join(); // the last poll has finished; only its thread is left to reap
-    }
-    try {
-        m_worker = std::thread(&CSignalQualityDlg::poll, this);
-        m_polling = true;
-    } catch (const std::system_error&) {
-        // No thread to be had now: the next tick tries again, as a missed poll would.
-    }
-}
-
-void CSignalQualityDlg::poll() {
-    SignalReading reading;
-    try {
-        reading = pollSignal(m_port, m_timings);
-    } catch (const std::exception&) {
-        // Out of memory for the reply text: shown as an empty reply, level 0.
-    }
-    QMetaObject::invokeMethod(
-        this, [this, reading] { showReading(reading); }, Qt::QueuedConnection);
-    {
-        const std::lock_guard lock(m_mutex);
-        m_polling = false;
-    }
-    m_idle.notify_all();
+    // The reading may come back after the dialog is gone; then it is dropped.
+    const QPointer<CSignalQualityDlg> self(this);
+    m_polling = m_session.startSignalPoll([self](SignalReading reading) {
+        if (self) {
+            self->showReading(reading);
+        }
+    });
+    // Without a worker thread the next tick tries again, as a missed poll would.
 }
 
 void CSignalQualityDlg::showReading(const SignalReading& reading) {
-    if (m_stopped) {
+    const bool abandoned = !m_polling;
+    m_polling = false;
+    if (abandoned || !isVisible()) {
+        return;
+    }
+    if (m_session.lineLost()) {
+        reject(); // the caller reports the line that went away
         return;
     }
     m_reply->setText(
@@ -120,18 +101,10 @@ void CSignalQualityDlg::showReading(const SignalReading& reading) {
 }
 
 void CSignalQualityDlg::stopPolling() {
-    m_stopped = true;
     m_pollTimer->stop();
-    std::unique_lock lock(m_mutex);
-    while (m_polling) {
-        lock.unlock();
-        m_port.purge();
-        lock.lock();
-        m_idle.wait_for(lock, kPurgeRetry, [this] { return !m_polling; });
-    }
-    lock.unlock();
-    if (m_worker.joinable()) {
-        m_worker.join();
+    if (m_polling) {
+        m_polling = false;
+        m_session.cancel();
     }
 }
 

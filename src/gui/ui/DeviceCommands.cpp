@@ -6,8 +6,11 @@
 #include "common/MessageBoxes.h"
 #include "util/Messages.h"
 
+#include <QFontMetrics>
+#include <QKeySequence>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace krn::gui {
 
@@ -20,6 +23,16 @@ QString text(std::string_view message) {
     return fromBytes(message);
 }
 
+// A reason from the core ("no answer to the probe") as the secondary text of a message box.
+QString sentence(const std::string& reason) {
+    QString line = fromBytes(reason);
+    if (!line.isEmpty()) {
+        line[0] = line[0].toUpper();
+        line += QLatin1Char('.');
+    }
+    return line;
+}
+
 } // namespace
 
 DeviceCommands::DeviceCommands(CGprsConfigView& view)
@@ -27,22 +40,26 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
     const FormControls& controls = view.controls();
     connect(controls.connect, &QPushButton::clicked, this, &DeviceCommands::onConnectClicked);
     connect(controls.read, &QPushButton::clicked, this, [this] {
-        startTransfer([this] {
+        startTransfer(m_view.controls().read, [this] {
             return m_view.session().startRead([this](ImageReadResult r) { onReadDone(r); });
         });
     });
     connect(controls.write, &QPushButton::clicked, this, [this] {
-        startTransfer([this] {
+        startTransfer(m_view.controls().write, [this] {
             return m_view.session().startWrite(m_view.values().fields,
                                                [this](bool ok) { onWriteDone(ok); });
         });
     });
     connect(controls.getFirmware, &QPushButton::clicked, this, [this] {
-        startTransfer([this] {
+        startTransfer(m_view.controls().getFirmware, [this] {
             return m_view.session().startDump(kDumpFile, [this](DumpResult r) { onDumpDone(r); });
         });
     });
     connect(&m_timer3, &QTimer::timeout, this, &DeviceCommands::stepProgress);
+    // CONNECT takes no tab stop, so a key of its own lets a keyboard user reach it.
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(kConnectShortcut)), &view);
+    connect(shortcut, &QShortcut::activated, controls.connect, &QPushButton::click);
+    setCaption(QStringLiteral("CONNECT"));
 }
 
 void DeviceCommands::onConnectClicked() {
@@ -55,68 +72,63 @@ void DeviceCommands::onConnectClicked() {
 }
 
 void DeviceCommands::disconnectDevice() {
-    m_view.values().connected = 0;
-    m_view.WriteControls();
-    m_view.session().release();
-    m_view.controls().connect->setText(QStringLiteral("CONNECT"));
-    setDeviceButtonsEnabled(false);
+    m_view.session().disconnect();
+    showState();
     (void)m_view.ReadControls();
 }
 
 void DeviceCommands::connectDevice() {
-    m_view.values().connected = 0;
-    m_view.WriteControls();
+    beginOperation(m_view.controls().connect);
     const PortPreferences port = m_view.port();
     const OpenFailure failure = m_view.session().open(port.portName.toStdString(), port.speedIndex);
     if (failure.kind != OpenFailure::Kind::None) {
-        m_view.services().messages.show(&m_view, text(failure.message()), MessageBoxes::Icon::None);
+        m_view.services().messages.showWithReason(&m_view, text(failure.message()),
+                                                  MessageBoxes::Icon::None,
+                                                  sentence(failure.reason));
+        endOperation();
         (void)m_view.ReadControls();
         return;
     }
-    QPushButton* button = m_view.controls().connect;
-    button->setText(QStringLiteral("Connecting..."));
-    // The handshake waits on the device for seconds; the window keeps painting meanwhile, but
-    // a second click must not start another one.
-    button->setEnabled(false);
+    // The handshake waits on the device for seconds; the window keeps painting meanwhile.
+    m_connecting = true;
+    showState();
     // The caption names the port that was opened, even if Comm Setup changes the choice meanwhile.
     const bool started = m_view.session().startHandshake(
         [this, port](HandshakeResult result) { finishConnect(result, port); });
     if (!started) {
-        button->setText(QStringLiteral("CONNECT"));
+        m_connecting = false;
+        m_view.session().drop();
         showRepeatOperation();
-        m_view.session().close();
-        button->setEnabled(true);
+        endOperation();
         (void)m_view.ReadControls();
     }
 }
 
 void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPreferences& port) {
-    QPushButton* button = m_view.controls().connect;
     MessageBoxes& boxes = m_view.services().messages;
+    m_connecting = false;
     if (result.ready()) {
         boxes.show(&m_view, fromBytes(result.message), MessageBoxes::Icon::None);
         m_view.session().purge();
-        setDeviceButtonsEnabled(true);
-        m_view.values().connected = 1;
-        m_view.WriteControls();
-        button->setText(
-            QString::fromStdString(connectedCaption(port.portName.toStdString(), port.speedIndex)));
+        m_connectedCaption =
+            QString::fromStdString(connectedCaption(port.portName.toStdString(), port.speedIndex));
     } else {
-        button->setText(QStringLiteral("CONNECT"));
-        boxes.show(&m_view, text(messages::kDeviceNotReady), MessageBoxes::Icon::Stop);
-        m_view.session().close();
+        m_view.session().drop();
+        showState();
+        boxes.showWithReason(&m_view, text(messages::kDeviceNotReady), MessageBoxes::Icon::Stop,
+                             sentence(result.reason));
     }
-    button->setEnabled(true);
+    endOperation();
     (void)m_view.ReadControls();
 }
 
 template <class StartWorker>
-void DeviceCommands::startTransfer(StartWorker startWorker) {
+void DeviceCommands::startTransfer(QPushButton* origin, StartWorker startWorker) {
     (void)m_view.ReadControls();
     m_timer3.start(kProgressPeriodMs);
-    setDeviceButtonsEnabled(false);
-    // Releasing the port under a running worker would pull the line from under it.
-    m_view.controls().connect->setEnabled(false);
+    // Releasing the port under a running worker would pull the line from under it, so CONNECT
+    // is locked with the four buttons.
+    beginOperation(origin);
     m_view.controls().progress->show();
     m_transferRunning = true;
     if (!startWorker()) {
@@ -128,9 +140,9 @@ void DeviceCommands::startTransfer(StartWorker startWorker) {
 void DeviceCommands::endTransfer(std::optional<ConfigFields> fromDevice) {
     m_view.controls().progress->hide();
     m_timer3.stop();
-    setDeviceButtonsEnabled(m_view.session().port() != nullptr);
-    m_view.controls().connect->setEnabled(true);
     m_transferRunning = false;
+    dropLostLine();
+    endOperation();
     m_view.postMessage2(std::move(fromDevice));
 }
 
@@ -163,6 +175,14 @@ void DeviceCommands::onDumpDone(DumpResult result) {
     endTransfer();
 }
 
+void DeviceCommands::checkLine() {
+    if (m_view.session().lineLost()) {
+        showRepeatOperation();
+        dropLostLine();
+        showState();
+    }
+}
+
 void DeviceCommands::stepProgress() {
     QProgressBar* bar = m_view.controls().progress;
     const int next = bar->value() + kProgressStep;
@@ -170,14 +190,68 @@ void DeviceCommands::stepProgress() {
 }
 
 void DeviceCommands::showRepeatOperation() {
-    m_view.services().messages.show(&m_view, text(messages::kRepeatOperation),
-                                    MessageBoxes::Icon::Exclamation);
+    m_view.services().messages.showWithReason(&m_view, text(messages::kRepeatOperation),
+                                              MessageBoxes::Icon::Exclamation,
+                                              sentence(m_view.session().interruption()));
 }
 
-void DeviceCommands::setDeviceButtonsEnabled(bool enabled) {
-    for (QPushButton* button : m_view.controls().deviceButtons()) {
-        button->setEnabled(enabled);
+void DeviceCommands::dropLostLine() {
+    if (m_view.session().lineLost()) {
+        m_view.session().drop();
     }
+}
+
+void DeviceCommands::beginOperation(QPushButton* origin) {
+    m_origin = origin;
+    // Disabling the focused button would hand the focus to the next control in the tab order,
+    // an edit, with its whole text selected: the operator's next key would replace a setting.
+    m_view.setFocus(Qt::OtherFocusReason);
+    m_operationRunning = true;
+    showState();
+}
+
+void DeviceCommands::endOperation() {
+    m_operationRunning = false;
+    showState();
+    // The focus goes back only if it is still where the operation parked it: an operator who
+    // clicked into an edit meanwhile keeps it there.
+    QWidget* focus = m_view.window()->focusWidget();
+    if (focus != nullptr && focus != &m_view) {
+        return;
+    }
+    QPushButton* back = m_origin && m_origin->isEnabled() ? m_origin.data()
+                                                          : m_view.controls().connect;
+    back->setFocus(Qt::OtherFocusReason);
+}
+
+void DeviceCommands::showState() {
+    const bool connected = m_view.session().connected() && !m_connecting;
+    m_view.values().connected = connected ? 1 : 0;
+    m_view.WriteControls();
+    setCaption(m_connecting ? QStringLiteral("Connecting...")
+                            : connected ? m_connectedCaption
+                                        : QStringLiteral("CONNECT"));
+    for (QPushButton* button : m_view.controls().deviceButtons()) {
+        button->setEnabled(connected && !m_operationRunning);
+    }
+    m_view.controls().connect->setEnabled(!m_operationRunning);
+}
+
+void DeviceCommands::setCaption(const QString& caption) {
+    QPushButton* button = m_view.controls().connect;
+    // A long port path (/dev/serial/by-id/...) loses its middle rather than its end, which
+    // holds the speed; the tool tip has it whole.
+    const QFontMetrics metrics(button->font());
+    const int room = button->width() - 2 * metrics.averageCharWidth();
+    const QString shown = metrics.elidedText(caption, Qt::ElideMiddle, room);
+    button->setText(shown);
+    const QString key = QKeySequence(QString::fromLatin1(kConnectShortcut))
+                            .toString(QKeySequence::NativeText);
+    const QString action = m_view.session().connected() && !m_connecting
+                               ? QStringLiteral("Release the device and close the port")
+                               : QStringLiteral("Connect to the device");
+    button->setToolTip((shown == caption ? QString() : caption + QLatin1Char('\n')) + action +
+                       QStringLiteral(" (") + key + QLatin1Char(')'));
 }
 
 } // namespace krn::gui

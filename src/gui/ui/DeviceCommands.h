@@ -6,17 +6,25 @@
 #include "protocol/MemoryDump.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <optional>
+
+class QPushButton;
 
 namespace krn::gui {
 
 class CGprsConfigView;
 
 /// The form's device buttons: CONNECT (connect, or release and close), Read, Write and Get
-/// Firmware. The port work runs on worker threads; everything that touches a widget runs here,
-/// on the GUI thread, in the order the operator expects: the failure message, then the end
-/// sequence, then "message 2".
+/// Firmware. The port work runs on the session's worker; everything that touches a widget runs
+/// here, on the GUI thread, in the order the operator expects: the failure message, then the
+/// end sequence, then "message 2".
+///
+/// The form shows one fact, whether the session holds a device link: the caption, the check
+/// mark and the four buttons all follow from it (showState()). While an operation runs, the
+/// keyboard focus rests on the form itself, never on an edit that a stray key would overwrite,
+/// and it goes back to the button that started the operation when the buttons come back.
 class DeviceCommands : public QObject {
     Q_OBJECT
 public:
@@ -24,12 +32,18 @@ public:
 
     /// The name of the dump file, in the current directory.
     static constexpr const char* kDumpFile = "KRN570.dmp";
+    /// The key that clicks CONNECT, which has no tab stop.
+    static constexpr const char* kConnectShortcut = "Alt+C";
 
     /// True from the start sequence of a transfer until its end sequence.
     [[nodiscard]] bool transferRunning() const { return m_transferRunning; }
 
     /// Advances the progress bar one step, from the start again after its end.
     void stepProgress();
+
+    /// After the signal quality dialog: a line that went away meanwhile is reported and the
+    /// form goes back to CONNECT.
+    void checkLine();
 
 private:
     void onConnectClicked();
@@ -39,17 +53,30 @@ private:
 
     /// Start sequence: `startWorker` starts the transfer's worker, false when it could not.
     template <class StartWorker>
-    void startTransfer(StartWorker startWorker);
+    void startTransfer(QPushButton* origin, StartWorker startWorker);
     void endTransfer(std::optional<ConfigFields> fromDevice = std::nullopt);
     void onReadDone(const ImageReadResult& result);
     void onWriteDone(bool ok);
     void onDumpDone(DumpResult result);
+    /// "Error! Repeat the operation", with the reason when the line went away or was cut.
     void showRepeatOperation();
-    void setDeviceButtonsEnabled(bool enabled);
+    /// Closes a line that went away, so the form shows CONNECT again.
+    void dropLostLine();
+
+    /// Parks the focus on the form and disables `origin` and the other device buttons.
+    void beginOperation(QPushButton* origin);
+    /// Brings the buttons back as the state says and the focus to the operation's button.
+    void endOperation();
+    void showState();
+    void setCaption(const QString& caption);
 
     CGprsConfigView& m_view;
     QTimer m_timer3; // progress sweep while a transfer runs
     bool m_transferRunning = false;
+    bool m_operationRunning = false; // a connection or a transfer
+    bool m_connecting = false;       // the port is open, the handshake runs
+    QPointer<QPushButton> m_origin;  // the button that started the operation
+    QString m_connectedCaption;      // "PORT: RATE" of the port held
 };
 
 } // namespace krn::gui

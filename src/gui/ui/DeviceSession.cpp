@@ -1,83 +1,112 @@
 #include "DeviceSession.h"
 
-#include "protocol/LocalDateTime.h"
-
 namespace krn::gui {
 
 DeviceSession::DeviceSession(ProtocolTimings timings)
     : m_timings(timings) {}
 
 DeviceSession::~DeviceSession() {
-    // Any worker still reading gives up at once; the port closes when it lets go of the line.
-    purge();
+    if (m_link) {
+        // The window is closing: whatever runs gives up at once, and the device is released
+        // so that it answers the next connection without first waiting out its own time-outs.
+        m_link->stop();
+        const std::shared_ptr<DeviceLink> link = std::move(m_link);
+        m_worker.queue([link] {
+            link->purge();
+            if (!link->lost()) {
+                link->release();
+            }
+        });
+    }
+    // The worker's destructor runs the jobs queued so far, the one above included.
 }
 
 OpenFailure DeviceSession::open(const std::string& name, std::int32_t speedIndex) {
+    // The last connection's port may still be closing on the worker; until it is, the port
+    // and its lock are still ours and a new open would be refused.
+    m_worker.waitIdle();
     OpenFailure failure;
-    auto port = SerialPort::open(name, speedIndex, failure);
-    if (port) {
-        m_line = std::make_shared<Line>();
-        m_line->port = std::move(port);
-    }
+    m_link = DeviceLink::open(name, speedIndex, failure, m_timings);
     return failure;
 }
 
-void DeviceSession::release() {
-    if (m_line) {
-        releaseDevice(*m_line->port, m_line->buffer);
-    }
-    close();
+void DeviceSession::adopt(std::unique_ptr<DeviceLink> link) {
+    m_link = std::move(link);
 }
 
-void DeviceSession::close() {
-    m_line.reset();
+std::string DeviceSession::interruption() const {
+    return m_link ? m_link->interruption() : std::string{};
+}
+
+void DeviceSession::disconnect() {
+    letGo(true);
+}
+
+void DeviceSession::drop() {
+    letGo(false);
+}
+
+void DeviceSession::letGo(bool release) {
+    if (!m_link) {
+        return;
+    }
+    std::shared_ptr<DeviceLink> link = std::move(m_link);
+    // The last reference goes with the job, which closes the port on the worker.
+    const bool queued = m_worker.queue([link, release]() mutable {
+        if (release && !link->lost()) {
+            link->release();
+        }
+        link.reset();
+    });
+    (void)queued; // without a worker the port closes here, when `link` goes
+}
+
+void DeviceSession::cancel() {
+    if (m_link) {
+        m_link->cancel();
+    }
 }
 
 void DeviceSession::purge() {
-    if (m_line) {
-        m_line->port->purge();
+    if (m_link) {
+        (void)m_worker.queue([link = m_link] { link->purge(); });
     }
 }
 
-bool DeviceSession::usable() const {
-    return m_line && m_line->port->usable();
-}
-
-Port* DeviceSession::port() const {
-    return m_line ? m_line->port.get() : nullptr;
+template <class Result>
+bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
+                          std::function<void(Result)> done) {
+    if (!m_link) {
+        return false;
+    }
+    return m_worker.start<Result>(
+        [link = m_link, operation = std::move(operation)] { return operation(*link); },
+        std::move(done));
 }
 
 bool DeviceSession::startHandshake(std::function<void(HandshakeResult)> done) {
-    return m_threads.start<HandshakeResult>(
-        [line = m_line, timings = m_timings] {
-            return runHandshake(*line->port, line->buffer, timings,
-                                [] { return LocalDateTime::now(); });
-        },
-        std::move(done));
+    return start<HandshakeResult>([](DeviceLink& link) { return link.connect(); },
+                                  std::move(done));
 }
 
 bool DeviceSession::startRead(std::function<void(ImageReadResult)> done) {
-    return m_threads.start<ImageReadResult>(
-        [line = m_line, timings = m_timings] {
-            return readImage(*line->port, line->buffer, timings);
-        },
-        std::move(done));
+    return start<ImageReadResult>([](DeviceLink& link) { return link.readImage(); },
+                                  std::move(done));
 }
 
 bool DeviceSession::startWrite(const ConfigFields& fields, std::function<void(bool)> done) {
-    return m_threads.start<bool>(
-        [line = m_line, timings = m_timings, fields] {
-            return writeImage(*line->port, line->buffer, timings, fields);
-        },
-        std::move(done));
+    return start<bool>([fields](DeviceLink& link) { return link.writeImage(fields); },
+                       std::move(done));
 }
 
 bool DeviceSession::startDump(std::filesystem::path file, std::function<void(DumpResult)> done) {
-    return m_threads.start<DumpResult>(
-        [line = m_line, timings = m_timings, file = std::move(file)] {
-            return dumpMemory(*line->port, line->buffer, timings, file);
-        },
-        std::move(done));
+    return start<DumpResult>(
+        [file = std::move(file)](DeviceLink& link) { return link.dump(file); }, std::move(done));
+}
+
+bool DeviceSession::startSignalPoll(std::function<void(SignalReading)> done) {
+    return start<SignalReading>([](DeviceLink& link) { return link.pollSignal(); },
+                                std::move(done));
 }
 
 } // namespace krn::gui

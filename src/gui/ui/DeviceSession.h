@@ -1,12 +1,7 @@
 #pragma once
 
-#include "WorkerThreads.h"
-#include "protocol/ConnectionSequence.h"
-#include "protocol/ImageTransfer.h"
-#include "protocol/MemoryDump.h"
-#include "protocol/ProtocolTimings.h"
-#include "protocol/TransferBuffer.h"
-#include "serial/SerialPort.h"
+#include "DeviceWorker.h"
+#include "protocol/DeviceLink.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,9 +9,15 @@
 
 namespace krn::gui {
 
-/// The form's one serial port with its transfer buffer, and the device operations that run on
-/// worker threads. Called on the GUI thread only; each `done` runs there too. The caller keeps
-/// a second operation from starting while one runs (the form disables its buttons).
+/// The form's one device link and the worker thread that runs its operations. Whether the form
+/// is connected is whether a link is held here. Called on the GUI thread only; each `done` runs
+/// there too. The caller keeps a second operation from starting while one runs (the form
+/// disables its buttons).
+///
+/// Nothing here blocks the GUI thread on the device: letting go of it (the release marker, the
+/// close) runs on the worker behind whatever the worker is doing. When the session goes, the
+/// operation in progress is cancelled, the device is released and the port closed before the
+/// destructor returns.
 class DeviceSession {
 public:
     explicit DeviceSession(ProtocolTimings timings = {});
@@ -24,35 +25,47 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    /// Opens the port; on failure nothing stays open.
+    /// Opens the port, once the worker has let go of the last one; on failure nothing is held.
     [[nodiscard]] OpenFailure open(const std::string& name, std::int32_t speedIndex);
-    /// Sends the release marker and closes the port, if one is open.
-    void release();
-    void close();
+    /// Takes a link that is already open (the widget tests' links over a fake port).
+    void adopt(std::unique_ptr<DeviceLink> link);
+
+    /// True while a link is held.
+    [[nodiscard]] bool connected() const { return m_link != nullptr; }
+    /// True when the line of the link held went away.
+    [[nodiscard]] bool lineLost() const { return m_link && m_link->lost(); }
+    /// Why the last operation ended early, for the operator; empty when nothing cut it short.
+    [[nodiscard]] std::string interruption() const;
+
+    /// Lets go of the device on the worker: releases it and closes the port. Returns at once.
+    void disconnect();
+    /// Closes the port on the worker without a release: for a device that is not ready, or a
+    /// line that went away.
+    void drop();
+    /// Ends the operation in progress at once; the next operation runs normally.
+    void cancel();
+    /// Queues a purge of the port behind the operation in progress.
     void purge();
-    /// True when a port is held and works.
-    [[nodiscard]] bool usable() const;
-    /// The open port, or null.
-    [[nodiscard]] Port* port() const;
-    [[nodiscard]] const ProtocolTimings& timings() const { return m_timings; }
-    [[nodiscard]] WorkerThreads& threads() { return m_threads; }
 
     // Each returns false when its worker thread could not be started.
     bool startHandshake(std::function<void(HandshakeResult)> done);
     bool startRead(std::function<void(ImageReadResult)> done);
     bool startWrite(const ConfigFields& fields, std::function<void(bool)> done);
     bool startDump(std::filesystem::path file, std::function<void(DumpResult)> done);
+    bool startSignalPoll(std::function<void(SignalReading)> done);
+
+    [[nodiscard]] DeviceWorker& worker() { return m_worker; }
 
 private:
-    /// What a worker needs; shared so that a worker outlives a closed window safely.
-    struct Line {
-        std::unique_ptr<SerialPort> port;
-        TransferBuffer buffer;
-    };
+    template <class Result>
+    bool start(std::function<Result(DeviceLink&)> operation, std::function<void(Result)> done);
+    /// Queues the end of the link: `release` sends the release marker before the close.
+    void letGo(bool release);
 
     ProtocolTimings m_timings;
-    std::shared_ptr<Line> m_line;
-    WorkerThreads m_threads;
+    /// Shared with the jobs on the worker, which may outlive the session's hold on it.
+    std::shared_ptr<DeviceLink> m_link;
+    DeviceWorker m_worker;
 };
 
 } // namespace krn::gui
