@@ -1,6 +1,8 @@
-enable_testing()
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(KRN_BUILD_TESTS)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
 
 # krn_add_gtest(NAME SOURCES src... [LIBS lib...] [PROPERTIES prop value...])
 # One GoogleTest executable; every test case becomes a CTest test.
