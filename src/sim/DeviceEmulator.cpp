@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kIdlePoll{100};
 
+// How much of a long answer goes out before the device looks whether the host has spoken: what
+// it sends after the host has given up reaches the host's next connection as noise.
+constexpr std::size_t kTransferSlice = 16;
+
 std::string hex(std::span<const std::uint8_t> bytes) {
     std::string text;
     for (const std::uint8_t byte : bytes) {
@@ -227,12 +231,34 @@ bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size
     if (vanishing) {
         count = m_parts.faults.count(Fault::Vanish);
     }
-    const bool sent = m_parts.line.send(bytes.first(count));
+    for (std::size_t offset = 0; offset < count; offset += kTransferSlice) {
+        if (hostInterrupted(offset)) {
+            return false;
+        }
+        if (!m_parts.line.send(bytes.subspan(offset, std::min(kTransferSlice, count - offset)))) {
+            return false;
+        }
+    }
     if (vanishing) {
         vanish();
         return false;
     }
-    return sent;
+    return true;
+}
+
+bool DeviceEmulator::hostInterrupted(std::size_t sent) {
+    // A host that speaks in the middle of a long answer has given up on it (an operator's
+    // Ctrl-C, a closed window) and sends its release: the device stops and listens, so that the
+    // next connection is answered at once and not after the rest of the block.
+    if (m_inputPos == m_inputEnd) {
+        m_inputPos = 0;
+        m_inputEnd = m_parts.line.receive(m_input, std::chrono::milliseconds::zero());
+        if (m_inputEnd == 0) {
+            return false;
+        }
+    }
+    m_parts.log.record("cut short by the host after " + std::to_string(sent));
+    return true;
 }
 
 std::size_t DeviceEmulator::receiveData(std::span<std::uint8_t> into) {

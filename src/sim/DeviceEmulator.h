@@ -57,6 +57,9 @@ private:
     bool sendRun(CommandCode command);
     /// Sends a transfer's bytes, cut after `limit`; vanishes when the plan says so.
     bool sendTransfer(std::span<const std::uint8_t> bytes, std::size_t limit);
+    /// True when the host sent something before the answer's byte `sent`; what it sent is
+    /// kept for the command loop.
+    [[nodiscard]] bool hostInterrupted(std::size_t sent);
     /// Takes exactly `into.size()` bytes of data unless the host stops for kDataTimeout.
     [[nodiscard]] std::size_t receiveData(std::span<std::uint8_t> into);
     [[nodiscard]] bool nextByte(std::uint8_t& byte, std::chrono::milliseconds timeout);

@@ -5,6 +5,7 @@
 #include "TemporaryDirectory.h"
 
 #include <csignal>
+#include <thread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -2,6 +2,30 @@
 
 namespace krn {
 
+class DeviceLink::Operation {
+public:
+    explicit Operation(DeviceLink& link)
+        : m_link(link) {
+        // Under the lock: a stop or a cancel that comes while the operation starts must not be
+        // undone by it.
+        const std::lock_guard lock(m_link.m_stateMutex);
+        m_link.m_running = true;
+        if (!m_link.m_stopped && !m_link.m_cancelNext) {
+            m_link.m_port->resume();
+        }
+        m_link.m_cancelNext = false;
+    }
+    ~Operation() {
+        const std::lock_guard lock(m_link.m_stateMutex);
+        m_link.m_running = false;
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+private:
+    DeviceLink& m_link;
+};
+
 DeviceLink::DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings)
     : m_port(std::move(port))
     , m_portName(std::move(portName))
@@ -18,7 +42,7 @@ std::unique_ptr<DeviceLink> DeviceLink::open(const std::string& portName,
 }
 
 HandshakeResult DeviceLink::connect(const LocalClock& clock) {
-    begin();
+    const Operation operation(*this);
     HandshakeResult result = runHandshake(*m_port, m_buffer, m_timings, clock);
     if (!result.ready()) {
         if (std::string why = interruption(); !why.empty()) {
@@ -29,22 +53,22 @@ HandshakeResult DeviceLink::connect(const LocalClock& clock) {
 }
 
 ImageReadResult DeviceLink::readImage() {
-    begin();
+    const Operation operation(*this);
     return krn::readImage(*m_port, m_buffer, m_timings);
 }
 
 bool DeviceLink::writeImage(const ConfigFields& fields) {
-    begin();
+    const Operation operation(*this);
     return krn::writeImage(*m_port, m_buffer, m_timings, fields);
 }
 
 DumpResult DeviceLink::dump(const std::filesystem::path& file) {
-    begin();
+    const Operation operation(*this);
     return dumpMemory(*m_port, m_buffer, m_timings, file);
 }
 
 SignalReading DeviceLink::pollSignal() {
-    begin();
+    const Operation operation(*this);
     return krn::pollSignal(*m_port, m_timings);
 }
 
@@ -61,17 +85,21 @@ bool DeviceLink::pause(std::chrono::milliseconds span) {
 }
 
 void DeviceLink::cancel() {
+    const std::lock_guard lock(m_stateMutex);
     m_port->cancel();
+    if (!m_running) {
+        m_cancelNext = true;
+    }
 }
 
 void DeviceLink::stop() {
-    const std::lock_guard lock(m_stopMutex);
+    const std::lock_guard lock(m_stateMutex);
     m_stopped = true;
     m_port->cancel();
 }
 
 bool DeviceLink::stopped() const {
-    const std::lock_guard lock(m_stopMutex);
+    const std::lock_guard lock(m_stateMutex);
     return m_stopped;
 }
 
@@ -83,14 +111,6 @@ std::string DeviceLink::interruption() const {
         return "cancelled";
     }
     return {};
-}
-
-void DeviceLink::begin() {
-    // Under the lock: a stop that comes while the operation starts must not be undone by it.
-    const std::lock_guard lock(m_stopMutex);
-    if (!m_stopped) {
-        m_port->resume();
-    }
 }
 
 } // namespace krn

@@ -22,8 +22,10 @@ namespace krn {
 /// that calls them and block it; cancel(), stop() and the queries are safe from any thread.
 ///
 /// A cancel ends the operation in progress at once, with all its remaining reads and pauses,
-/// and holds until the next operation starts. A stop holds for good: it is the first step of
-/// letting go of the device, which then takes purge(), release() and the destructor.
+/// and holds until the next operation starts; a cancel between two operations ends the next
+/// one instead (it was queued for another thread and had not started yet). A stop holds for
+/// good: it is the first step of letting go of the device, which then takes purge(), release()
+/// and the destructor.
 class DeviceLink {
 public:
     DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings = {});
@@ -63,15 +65,18 @@ public:
     [[nodiscard]] bool usable() const { return m_port->usable(); }
 
 private:
-    /// Every operation starts here: an earlier cancel no longer holds, a stop still does.
-    void begin();
+    /// Marks one operation from its start to its end: an earlier cancel no longer holds, a
+    /// stop or a cancel that came between operations still does.
+    class Operation;
 
     std::unique_ptr<Port> m_port;
     std::string m_portName;
     ProtocolTimings m_timings;
     TransferBuffer m_buffer;
-    mutable std::mutex m_stopMutex;
-    bool m_stopped = false; // guarded by m_stopMutex
+    mutable std::mutex m_stateMutex;
+    bool m_stopped = false;    // guarded by m_stateMutex
+    bool m_running = false;    // guarded by m_stateMutex: an operation is under way
+    bool m_cancelNext = false; // guarded by m_stateMutex: a cancel came between operations
 };
 
 } // namespace krn
