@@ -39,25 +39,18 @@ LinePacer::Clock::duration LinePacer::wireTime(std::size_t count) const {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
 }
 
-LinePacer::Clock::time_point LinePacer::bookSend(std::size_t count, bool continues) {
+void LinePacer::beforeSend(std::size_t count, bool continues) {
     if (!paced()) {
-        return Clock::time_point::min();
+        return;
     }
-    // Only the chunks of one answer run on from the line's schedule; an answer begins no
-    // earlier than now, or one that follows the last within a few milliseconds would be booked
-    // into the idle time before it. When this process was stopped for longer than the lead,
-    // the schedule starts afresh from now: the host has read everything queued by then, and the
-    // next kLead of bytes go out at once to fill the queue again.
+    // The bytes are handed over once they would all have arrived, so the host never sees a
+    // byte early. Only the chunks of one answer run on from the line's schedule; an answer
+    // begins no earlier than now, or one that follows the last within a few milliseconds would
+    // be booked into the idle time before it.
     const Clock::time_point start =
         continues ? lineStart(m_sendFree) : std::max(m_sendFree, Clock::now());
     m_sendFree = start + wireTime(count);
-    return m_sendFree - kLead;
-}
-
-void LinePacer::beforeSend(std::size_t count, bool continues) {
-    if (paced()) {
-        std::this_thread::sleep_until(bookSend(count, continues));
-    }
+    std::this_thread::sleep_until(m_sendFree);
 }
 
 void LinePacer::expectWrite(std::size_t count) {

@@ -10,13 +10,6 @@ namespace krn::sim {
 /// Keeps what crosses the emulated line to the time a real line takes: 10 bits a byte (start
 /// bit, 8 data bits, stop bit) at the chosen rate. Rate 0 means no pacing.
 ///
-/// Outgoing bytes are handed to the terminal up to kLead before a real line would have
-/// delivered them. A host reads what the terminal holds at once, so it can get ahead of the
-/// line by that much and no more; what it gains is that a pause of this process (a busy
-/// machine stops it for 50-100 ms now and then) is bridged by the bytes already queued, where
-/// handing each byte over on time would leave the host without one for longer than its 50 ms
-/// per-byte time-out. A transfer as a whole still takes its wire time less the lead.
-///
 /// Incoming bytes are taken at the line rate too, so that a host's long write is held up as a
 /// real line holds it. One thing a pseudo-terminal does differently: the host's write returns
 /// while kilobytes of it still wait in the terminal's queue, and the host's wait for the answer
@@ -31,9 +24,6 @@ public:
     static constexpr std::chrono::milliseconds kMaxTailTime{700};
     /// How long the host must have stopped writing before its write counts as returned.
     static constexpr std::chrono::milliseconds kRoomSettle{10};
-    /// How far the bytes handed to the terminal may run ahead of the line. A host that reads
-    /// byte by byte with a 50 ms time-out rides out a pause of this process up to kLead + 50 ms.
-    static constexpr std::chrono::milliseconds kLead{200};
 
     explicit LinePacer(std::int32_t rate);
 
@@ -42,12 +32,8 @@ public:
     /// How many bytes to hand over at a time: about a millisecond of the line, at least one.
     [[nodiscard]] std::size_t chunkSize() const;
 
-    /// Books `count` more bytes on the line and returns when they may be handed to the
-    /// terminal: kLead before they would have reached the host. `continues` when they follow
-    /// the previous bytes within one answer.
-    [[nodiscard]] Clock::time_point bookSend(std::size_t count, bool continues);
-
-    /// Books `count` more bytes and waits until they may be handed over (see bookSend).
+    /// Waits until `count` more bytes would have reached the host, then books them; `continues`
+    /// when they follow the previous bytes within one answer.
     void beforeSend(std::size_t count, bool continues);
 
     /// Tells the pacer that the host is about to send one write of `count` bytes.

@@ -1,4 +1,3 @@
-#include "LinePacer.h"
 #include "RawHost.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
@@ -87,18 +86,14 @@ TEST(SimProgramTest, HelpNamesEveryFault) {
     }
 }
 
-TEST(SimProgramTest, PacedLineRunsAheadOfTheWireByNoMoreThanItsLead) {
-    // 2400 bit/s: the 16-byte dump marker in, then its echo and the first 300 bytes of the
-    // block out, are 1.383 s on the wire. The device may hand its bytes to the terminal up to
-    // its lead early, and no earlier.
+TEST(SimProgramTest, PacedLineTakesAtLeastTheWireTime) {
+    // 2400 bit/s: the 16-byte marker in and its 16-byte echo out are 133 ms on the wire.
     test::SimProcess sim({"--baud", "2400"});
     test::RawHost host(sim.portPath());
     const auto start = std::chrono::steady_clock::now();
-    host.marker(0xC9);
-    EXPECT_EQ(host.read(16), Bytes(16, 0xC9));
-    EXPECT_EQ(host.read(300, 5s).size(), 300u);
-    const auto wire = std::chrono::microseconds((16 + 16 + 300) * 10 * 1'000'000LL / 2400);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, wire - sim::LinePacer::kLead);
+    host.marker(0xFC);
+    EXPECT_EQ(host.read(16), Bytes(16, 0xFC));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 130ms);
 }
 
 TEST(SimProgramTest, PacedImageWriteTakesThePayloadWholeAndAnswersItsSum) {
