@@ -5,9 +5,9 @@
 #include "TemporaryDirectory.h"
 
 #include <csignal>
-#include <thread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace krn::test {
 namespace {
@@ -60,9 +60,9 @@ TEST_F(InterruptedCommands, ASignalMidDumpReleasesTheDeviceWhichAnswersTheNextCo
 
 TEST_F(InterruptedCommands, AReaderThatGoesAwayEndsTheCommandAndTheDeviceIsReleased) {
     SimProcess sim({"--log", logArgument()});
-    const ProcessResult result = shell(kCtl + " signal --port " + sim.portPath() +
-                                       " --count 1000 --interval 20 | head -n 4 >/dev/null;" +
-                                       " exit ${PIPESTATUS[0]}");
+    const ProcessResult result =
+        shell(kCtl + " signal --port " + sim.portPath() +
+              " --count 1000 --interval 20 | head -n 4 >/dev/null;" + " exit ${PIPESTATUS[0]}");
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_THAT(settledLog(sim.portPath(), log()), EndsWith("release 64\nprobe 16\n"));
 }

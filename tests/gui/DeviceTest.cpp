@@ -127,11 +127,20 @@ TEST_F(Device, AFailedConnectionShowsWhyAndStaysDisconnected) {
         bool wrongPort;
         QString message;
         MessageBoxes::Icon icon;
+        QString reason;
     };
     const Case cases[] = {
-        {{"--fault", "clock-short"}, false, "Device is not ready!", MessageBoxes::Icon::Stop},
-        {{"--fault", "silent"}, false, "Device is not ready!", MessageBoxes::Icon::Stop},
-        {{}, true, "Unable to open comm port!", MessageBoxes::Icon::None},
+        {{"--fault", "clock-short"},
+         false,
+         "Device is not ready!",
+         MessageBoxes::Icon::Stop,
+         "A short clock record."},
+        {{"--fault", "silent"},
+         false,
+         "Device is not ready!",
+         MessageBoxes::Icon::Stop,
+         "No answer to the probe."},
+        {{}, true, "Unable to open comm port!", MessageBoxes::Icon::None, "No such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -147,6 +156,8 @@ TEST_F(Device, AFailedConnectionShowsWhyAndStaysDisconnected) {
         ASSERT_EQ(m_messages.shown.size(), 1U);
         EXPECT_EQ(m_messages.shown[0].text, c.message);
         EXPECT_EQ(m_messages.shown[0].icon, c.icon);
+        EXPECT_TRUE(m_messages.shown[0].reason.contains(c.reason))
+            << m_messages.shown[0].reason.toStdString();
         EXPECT_TRUE(disconnected());
         EXPECT_FALSE(view().session().connected());
     }
@@ -299,7 +310,7 @@ TEST_F(Device, SignalQualityShowsTheLevelAndPurgesThePortAfterwards) {
     EXPECT_TRUE(m_messages.shown.empty());
 }
 
-TEST_F(Device, ClosingTheWindowDuringATransferNeitherWaitsForTheDeviceNorCrashes) {
+TEST_F(Device, ClosingTheWindowDuringATransferReleasesTheDeviceWithoutWaitingForIt) {
     startAgainst({"--baud", "2400"}); // a dump would take four minutes
     clickConnect();
     button(1035)->click();
@@ -308,6 +319,59 @@ TEST_F(Device, ClosingTheWindowDuringATransferNeitherWaitsForTheDeviceNorCrashes
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
     runQueued(); // a result still on its way finds no window
     EXPECT_FALSE(std::filesystem::exists(dump()));
+    // The device was let go, so it answers the next connection at once.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return krn::test::readFileBytes(log()).ends_with("release 64\n"); }, kWaitMs))
+        << krn::test::readFileBytes(log());
+}
+
+TEST_F(Device, ADeviceThatVanishesMidTransferPutsTheFormBackToConnect) {
+    startAgainst({"--fault", "vanish=1000"});
+    clickConnect();
+    m_messages.shown.clear();
+    transfer(1035);
+    ASSERT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
+    EXPECT_EQ(m_messages.shown[0].reason,
+              "The port " + QString::fromStdString(m_sim->portPath()) + " went away.");
+    EXPECT_TRUE(disconnected());
+    EXPECT_TRUE(button(1003)->isEnabled());
+}
+
+TEST_F(Device, NoKeyAfterAnOperationCanOverwriteASettingAndFocusReturnsToItsButton) {
+    startAgainst();
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    const auto focusIsNoEdit = [this] {
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr;
+    };
+    // CONNECT by its key: it has no tab stop.
+    QTest::keyClick(&frame(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(focusIsNoEdit());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return connected(); }, kWaitMs));
+    EXPECT_TRUE(button(1003)->toolTip().contains("Alt+C"));
+    for (const int id : {1019, 1005, 1035}) {
+        SCOPED_TRACE(id);
+        button(id)->setFocus();
+        QTest::keyClick(button(id), Qt::Key_Space);
+        EXPECT_TRUE(focusIsNoEdit()); // the clicked button is disabled now
+        ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+        EXPECT_EQ(QApplication::focusWidget(), button(id));
+    }
+}
+
+TEST_F(Device, ALongPortPathShowsWholeInTheToolTip) {
+    const auto link = m_dir / "usb-Example_Serial_Adapter_With_A_Long_Name_0123456789-if00-port0";
+    startAgainst();
+    std::filesystem::create_symlink(m_sim->portPath(), link);
+    QSettings({"KRN570Config"}, {"KRN570Config"})
+        .setValue("Settings/CommPort", QString::fromStdString(link.string()));
+    frame().findChild<QAction*>("57600")->trigger(); // New reloads the profile
+    clickConnect();
+    ASSERT_TRUE(connected());
+    const QString caption = QString::fromStdString(link.string()) + ": 38400";
+    EXPECT_NE(button(1003)->text(), caption);
+    EXPECT_TRUE(button(1003)->text().endsWith(": 38400"));
+    EXPECT_TRUE(button(1003)->toolTip().startsWith(caption));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ bool probe(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings) {
             return true;
         }
         if (!port.pause(timings.probePause)) {
-            return false; // cancelled: the remaining attempts would end at once anyway
+            return false; // cancelled, or the line went away: no attempt left could pass
         }
     }
     return false;

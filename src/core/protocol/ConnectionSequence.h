@@ -13,8 +13,18 @@ namespace krn {
 /// How the device handshake after the open ended.
 struct HandshakeResult {
     /// The step that failed; None when the device is ready.
-    enum class Step { None, Probe, ClockReadEcho, ClockRecord, ClockReadTrailer, ClockSetEcho,
-                      ClockSetTrailer, VerifyEcho, VerifyRecord, VerifyTrailer };
+    enum class Step {
+        None,
+        Probe,
+        ClockReadEcho,
+        ClockRecord,
+        ClockReadTrailer,
+        ClockSetEcho,
+        ClockSetTrailer,
+        VerifyEcho,
+        VerifyRecord,
+        VerifyTrailer
+    };
     Step failedAt = Step::None;
     /// The result message: " Terminal time: ..." then "\nWindows time: ..." with the outcome
     /// appended. Empty when the device is not ready.

@@ -31,9 +31,8 @@ DeviceLink::DeviceLink(std::unique_ptr<Port> port, std::string portName, Protoco
     , m_portName(std::move(portName))
     , m_timings(timings) {}
 
-std::unique_ptr<DeviceLink> DeviceLink::open(const std::string& portName,
-                                             std::int32_t speedIndex, OpenFailure& failure,
-                                             ProtocolTimings timings) {
+std::unique_ptr<DeviceLink> DeviceLink::open(const std::string& portName, std::int32_t speedIndex,
+                                             OpenFailure& failure, ProtocolTimings timings) {
     std::unique_ptr<SerialPort> port = SerialPort::open(portName, speedIndex, failure);
     if (!port) {
         return nullptr;

@@ -17,6 +17,9 @@ void Port::resume() {
 }
 
 bool Port::pause(std::chrono::milliseconds span) {
+    if (lost()) {
+        return false; // nothing to wait for on a line that went away
+    }
     std::unique_lock lock(m_pauseMutex);
     return !m_pauseEnded.wait_for(lock, span, [this] { return m_cancelled.load(); });
 }

@@ -43,7 +43,7 @@ public:
     void resume();
     [[nodiscard]] bool cancelled() const { return m_cancelled.load(); }
 
-    /// Waits for `span`, or less when cancelled; false when cancelled.
+    /// Waits for `span`, or less when cancelled; false, at once, when cancelled or lost.
     bool pause(std::chrono::milliseconds span);
 
     /// True once the line has gone away (hang-up, adapter unplugged); it does not come back.

@@ -4,10 +4,10 @@
 #include "common/DialogUnits.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QPointer>
 
 namespace krn::gui {
 

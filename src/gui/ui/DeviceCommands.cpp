@@ -82,9 +82,8 @@ void DeviceCommands::connectDevice() {
     const PortPreferences port = m_view.port();
     const OpenFailure failure = m_view.session().open(port.portName.toStdString(), port.speedIndex);
     if (failure.kind != OpenFailure::Kind::None) {
-        m_view.services().messages.showWithReason(&m_view, text(failure.message()),
-                                                  MessageBoxes::Icon::None,
-                                                  sentence(failure.reason));
+        m_view.services().messages.showWithReason(
+            &m_view, text(failure.message()), MessageBoxes::Icon::None, sentence(failure.reason));
         endOperation();
         (void)m_view.ReadControls();
         return;
@@ -219,8 +218,8 @@ void DeviceCommands::endOperation() {
     if (focus != nullptr && focus != &m_view) {
         return;
     }
-    QPushButton* back = m_origin && m_origin->isEnabled() ? m_origin.data()
-                                                          : m_view.controls().connect;
+    QPushButton* back =
+        m_origin && m_origin->isEnabled() ? m_origin.data() : m_view.controls().connect;
     back->setFocus(Qt::OtherFocusReason);
 }
 
@@ -229,8 +228,8 @@ void DeviceCommands::showState() {
     m_view.values().connected = connected ? 1 : 0;
     m_view.WriteControls();
     setCaption(m_connecting ? QStringLiteral("Connecting...")
-                            : connected ? m_connectedCaption
-                                        : QStringLiteral("CONNECT"));
+               : connected  ? m_connectedCaption
+                            : QStringLiteral("CONNECT"));
     for (QPushButton* button : m_view.controls().deviceButtons()) {
         button->setEnabled(connected && !m_operationRunning);
     }
@@ -245,8 +244,8 @@ void DeviceCommands::setCaption(const QString& caption) {
     const int room = button->width() - 2 * metrics.averageCharWidth();
     const QString shown = metrics.elidedText(caption, Qt::ElideMiddle, room);
     button->setText(shown);
-    const QString key = QKeySequence(QString::fromLatin1(kConnectShortcut))
-                            .toString(QKeySequence::NativeText);
+    const QString key =
+        QKeySequence(QString::fromLatin1(kConnectShortcut)).toString(QKeySequence::NativeText);
     const QString action = m_view.session().connected() && !m_connecting
                                ? QStringLiteral("Release the device and close the port")
                                : QStringLiteral("Connect to the device");

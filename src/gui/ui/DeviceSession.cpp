@@ -85,8 +85,7 @@ bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
 }
 
 bool DeviceSession::startHandshake(std::function<void(HandshakeResult)> done) {
-    return start<HandshakeResult>([](DeviceLink& link) { return link.connect(); },
-                                  std::move(done));
+    return start<HandshakeResult>([](DeviceLink& link) { return link.connect(); }, std::move(done));
 }
 
 bool DeviceSession::startRead(std::function<void(ImageReadResult)> done) {
@@ -100,8 +99,8 @@ bool DeviceSession::startWrite(const ConfigFields& fields, std::function<void(bo
 }
 
 bool DeviceSession::startDump(std::filesystem::path file, std::function<void(DumpResult)> done) {
-    return start<DumpResult>(
-        [file = std::move(file)](DeviceLink& link) { return link.dump(file); }, std::move(done));
+    return start<DumpResult>([file = std::move(file)](DeviceLink& link) { return link.dump(file); },
+                             std::move(done));
 }
 
 bool DeviceSession::startSignalPoll(std::function<void(SignalReading)> done) {
