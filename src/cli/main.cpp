@@ -3,11 +3,13 @@
 #include "ExitCode.h"
 #include "FileCommands.h"
 #include "PortsCommand.h"
+#include "StandardOutput.h"
 
 #include <CLI/CLI.hpp>
 
 int main(int argc, char** argv) {
     using krn::cli::ExitCode;
+    krn::cli::ignoreBrokenPipes();
     CLI::App app{"krn570ctl: settings files and devices of the KRN570 terminal from a shell"};
     app.require_subcommand(1, 1);
     ExitCode result = ExitCode::Success;
@@ -20,5 +22,5 @@ int main(int argc, char** argv) {
         const int shown = app.exit(e);
         return shown == 0 ? 0 : static_cast<int>(ExitCode::Usage);
     }
-    return static_cast<int>(result);
+    return static_cast<int>(krn::cli::finishStandardOutput(result));
 }
