@@ -39,16 +39,20 @@ LinePacer::Clock::duration LinePacer::wireTime(std::size_t count) const {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
 }
 
-void LinePacer::beforeSend(std::size_t count, bool continues) {
+void LinePacer::beforeSend(std::size_t count) {
     if (!paced()) {
         return;
     }
     // The bytes are handed over once they would all have arrived, so the host never sees a
-    // byte early. Only the chunks of one answer run on from the line's schedule; an answer
-    // begins no earlier than now, or one that follows the last within a few milliseconds would
-    // be booked into the idle time before it.
+    // byte early. An answer is everything sent until the host speaks again, however many pieces
+    // it goes out in: its pieces run on from the line's schedule, or the small delay with which
+    // every sleep ends would add up over thousands of them. A new answer begins no earlier than
+    // now, or one that follows the last within a few milliseconds would be booked into the idle
+    // time before it.
+    const bool sameAnswer = !m_heardSinceSend;
+    m_heardSinceSend = false;
     const Clock::time_point start =
-        continues ? lineStart(m_sendFree) : std::max(m_sendFree, Clock::now());
+        sameAnswer ? lineStart(m_sendFree) : std::max(m_sendFree, Clock::now());
     m_sendFree = start + wireTime(count);
     std::this_thread::sleep_until(m_sendFree);
 }
@@ -61,6 +65,7 @@ void LinePacer::expectWrite(std::size_t count) {
 }
 
 void LinePacer::afterReceive(std::size_t count, bool hostWriting) {
+    m_heardSinceSend = true;
     if (!paced()) {
         return;
     }

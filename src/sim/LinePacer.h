@@ -32,9 +32,8 @@ public:
     /// How many bytes to hand over at a time: about a millisecond of the line, at least one.
     [[nodiscard]] std::size_t chunkSize() const;
 
-    /// Waits until `count` more bytes would have reached the host, then books them; `continues`
-    /// when they follow the previous bytes within one answer.
-    void beforeSend(std::size_t count, bool continues);
+    /// Waits until `count` more bytes would have reached the host, then books them.
+    void beforeSend(std::size_t count);
 
     /// Tells the pacer that the host is about to send one write of `count` bytes.
     void expectWrite(std::size_t count);
@@ -52,7 +51,8 @@ private:
     std::int32_t m_rate = 0;
     Clock::time_point m_sendFree{};
     Clock::time_point m_receiveFree{};
-    std::size_t m_owed = 0;                       // bytes of an expected write not taken yet
+    bool m_heardSinceSend = true; // the host has sent something since our last bytes
+    std::size_t m_owed = 0;       // bytes of an expected write not taken yet
     std::optional<Clock::time_point> m_roomSince; // since when the host has not been writing
     bool m_inTail = false;    // the host's write has returned; the rest is queued
     double m_tailScale = 1.0; // how much faster than the line the rest is taken

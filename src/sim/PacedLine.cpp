@@ -22,7 +22,7 @@ bool PacedLine::send(std::span<const std::uint8_t> bytes) {
     const std::size_t chunk = m_pacer.chunkSize();
     for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
         const auto part = bytes.subspan(offset, std::min(chunk, bytes.size() - offset));
-        m_pacer.beforeSend(part.size(), offset > 0);
+        m_pacer.beforeSend(part.size());
         if (m_stop.load() || !m_terminal.write(part)) {
             return false;
         }
