@@ -31,10 +31,13 @@ std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Fiel
     const auto lost = std::find_if_not(text.begin(), text.end(), deviceKeeps);
     if (lost != text.end()) {
         const bool high = static_cast<std::uint8_t>(*lost) > 127;
-        found.push_back("Warning: " + name + " holds " +
-                        (high ? "bytes above 127" : "control characters") +
-                        ", which the device drops: read back, it ends after its first " +
-                        std::to_string(lost - text.begin()) + " bytes.");
+        const auto kept = lost - text.begin();
+        found.push_back(
+            "Warning: " + name + " holds " + (high ? "bytes above 127" : "control characters") +
+            ", which the device drops: read back, " +
+            (kept == 0   ? std::string("it is empty.")
+             : kept == 1 ? std::string("it ends after its first byte.")
+                         : "it ends after its first " + std::to_string(kept) + " bytes."));
     }
     return found;
 }

@@ -103,11 +103,13 @@ TEST_F(ForgivingCommandLine, SetWarnsOfWhatTheDeviceCannotKeepAndStillWritesIt) 
     EXPECT_EQ(record.fields.text(Field::FtpServer), longServer);
     EXPECT_EQ(record.fields.text(Field::FtpPassword), "caf\xC3\xA9");
 
-    const ProcessResult tab =
-        ctl({"set", "a.krn", "FtpGetPath=a\tb", "ApnServer=" + std::string(63, 'a')});
+    const ProcessResult tab = ctl({"set", "a.krn", "FtpGetPath=a\tb", "FtpPutPath=\xE9",
+                                   "ApnServer=" + std::string(63, 'a')});
     EXPECT_EQ(tab.exitCode, 0);
     EXPECT_EQ(tab.err, "Warning: FtpGetPath holds control characters, which the device drops: "
-                       "read back, it ends after its first 1 bytes.\n");
+                       "read back, it ends after its first byte.\n"
+                       "Warning: FtpPutPath holds bytes above 127, which the device drops: "
+                       "read back, it is empty.\n");
 }
 
 TEST_F(ForgivingCommandLine, PortsListsThisMachinesPortsAsJson) {
