@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <csignal>
 #include <fstream>
 #include <system_error>
 
@@ -335,6 +336,17 @@ TEST_F(Device, ADeviceThatVanishesMidTransferPutsTheFormBackToConnect) {
               "The port " + QString::fromStdString(m_sim->portPath()) + " went away.");
     EXPECT_TRUE(disconnected());
     EXPECT_TRUE(button(1003)->isEnabled());
+}
+
+TEST_F(Device, AnAdapterPulledOutWhileIdleBringsBackConnect) {
+    startAgainst();
+    clickConnect();
+    ASSERT_TRUE(connected());
+    m_messages.shown.clear();
+    m_sim->process().signal(SIGKILL); // the line goes away under the idle form
+    ASSERT_TRUE(QTest::qWaitFor([this] { return disconnected(); }, kWaitMs));
+    ASSERT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
+    EXPECT_TRUE(m_messages.shown[0].reason.contains("went away"));
 }
 
 TEST_F(Device, NoKeyAfterAnOperationCanOverwriteASettingAndFocusReturnsToItsButton) {

@@ -32,7 +32,7 @@ public:
     /// Discards both queues and makes a read in progress on another thread return at once.
     virtual void purge() = 0;
 
-    /// True while the line is an open, working serial port.
+    /// True while the line is an open, working serial port. A line found gone counts as lost.
     [[nodiscard]] virtual bool usable() const = 0;
 
     /// Ends the read or pause in progress and makes every later one return at once, until
@@ -52,12 +52,13 @@ public:
 protected:
     /// Makes a read blocked on another thread look at cancelled() again.
     virtual void wakeReader() {}
-    void markLost() { m_lost.store(true); }
+    /// Const, so that usable() can record what it found.
+    void markLost() const { m_lost.store(true); }
     [[nodiscard]] const std::atomic<bool>& cancelFlag() const { return m_cancelled; }
 
 private:
     std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_lost{false};
+    mutable std::atomic<bool> m_lost{false};
     std::mutex m_pauseMutex;
     std::condition_variable m_pauseEnded;
 };

@@ -218,8 +218,15 @@ void SerialPort::wakeReader() {
 }
 
 bool SerialPort::usable() const {
+    if (lost()) {
+        return false;
+    }
     termios tio{};
-    return !lost() && tcgetattr(m_fd, &tio) == 0 && !lineGone(m_fd);
+    if (tcgetattr(m_fd, &tio) != 0 || lineGone(m_fd)) {
+        markLost();
+        return false;
+    }
+    return true;
 }
 
 } // namespace krn

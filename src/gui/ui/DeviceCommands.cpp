@@ -6,6 +6,7 @@
 #include "common/MessageBoxes.h"
 #include "util/Messages.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QProgressBar>
@@ -17,6 +18,7 @@ namespace krn::gui {
 namespace {
 
 constexpr int kProgressPeriodMs = 50;
+constexpr int kLineWatchPeriodMs = 1000;
 constexpr int kProgressStep = 10;
 
 QString text(std::string_view message) {
@@ -56,6 +58,8 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
         });
     });
     connect(&m_timer3, &QTimer::timeout, this, &DeviceCommands::stepProgress);
+    connect(&m_lineWatch, &QTimer::timeout, this, &DeviceCommands::watchIdleLine);
+    m_lineWatch.start(kLineWatchPeriodMs);
     // CONNECT takes no tab stop, so a key of its own lets a keyboard user reach it.
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(kConnectShortcut)), &view);
     connect(shortcut, &QShortcut::activated, controls.connect, &QPushButton::click);
@@ -176,10 +180,23 @@ void DeviceCommands::onDumpDone(DumpResult result) {
 
 void DeviceCommands::checkLine() {
     if (m_view.session().lineLost()) {
-        showRepeatOperation();
-        dropLostLine();
-        showState();
+        dropLostLineAndSay();
     }
+}
+
+void DeviceCommands::dropLostLineAndSay() {
+    showRepeatOperation();
+    dropLostLine();
+    showState();
+}
+
+void DeviceCommands::watchIdleLine() {
+    // The signal quality dialog polls on the worker; it finds a lost line itself.
+    if (m_operationRunning || QApplication::activeModalWidget() != nullptr ||
+        !m_view.session().idleLineLost()) {
+        return;
+    }
+    dropLostLineAndSay();
 }
 
 void DeviceCommands::stepProgress() {

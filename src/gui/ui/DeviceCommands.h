@@ -62,6 +62,8 @@ private:
     void showRepeatOperation();
     /// Closes a line that went away, so the form shows CONNECT again.
     void dropLostLine();
+    /// The same after the operator has been told, for a line found gone between operations.
+    void dropLostLineAndSay();
 
     /// Parks the focus on the form and disables `origin` and the other device buttons.
     void beginOperation(QPushButton* origin);
@@ -69,9 +71,13 @@ private:
     void endOperation();
     void showState();
     void setCaption(const QString& caption);
+    /// While connected and idle: an adapter pulled out brings back CONNECT without waiting
+    /// for the operator's next click.
+    void watchIdleLine();
 
     CGprsConfigView& m_view;
-    QTimer m_timer3; // progress sweep while a transfer runs
+    QTimer m_timer3;    // progress sweep while a transfer runs
+    QTimer m_lineWatch; // looks at the idle line now and then
     bool m_transferRunning = false;
     bool m_operationRunning = false; // a connection or a transfer
     bool m_connecting = false;       // the port is open, the handshake runs

@@ -34,6 +34,9 @@ public:
     [[nodiscard]] bool connected() const { return m_link != nullptr; }
     /// True when the line of the link held went away.
     [[nodiscard]] bool lineLost() const { return m_link && m_link->lost(); }
+    /// Looks at the idle line: true when it went away since the last operation. Only while no
+    /// operation runs, as it asks the port itself.
+    [[nodiscard]] bool idleLineLost() const { return m_link && !m_link->usable(); }
     /// Why the last operation ended early, for the operator; empty when nothing cut it short.
     [[nodiscard]] std::string interruption() const;
 
