@@ -3,6 +3,7 @@
 #include "PtyPair.h"
 #include "serial/SpeedTable.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
@@ -64,7 +65,10 @@ TEST(DeviceLinkTest, ACancelHoldsUntilTheNextOperationAndAStopForGood) {
     (void)link->pollSignal();
     EXPECT_EQ(link->interruption(), "cancelled");
     link->release(); // still sent after a stop: it is how the device is let go
-    EXPECT_EQ(pty.receive(64 + 16 * 3, 1s).size(), 64u + 16 * 3);
+    // Each poll purges first, which may discard an earlier marker the test has not read yet.
+    const std::vector<std::uint8_t> sent = pty.receive(64 + 16 * 3, 500ms);
+    ASSERT_GE(sent.size(), 64u);
+    EXPECT_TRUE(std::all_of(sent.end() - 64, sent.end(), [](std::uint8_t b) { return b == 0xCF; }));
 }
 
 TEST(DeviceLinkTest, ALineThatGoesAwayIsNamedAndEndsTheOperation) {
