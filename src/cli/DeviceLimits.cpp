@@ -1,5 +1,7 @@
 #include "DeviceLimits.h"
 
+#include "protocol/ConfigImage.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -7,11 +9,8 @@ namespace krn::cli {
 
 namespace {
 
-/// The bytes that survive a read back from the device: printable ASCII, and 16 and 19, which
-/// the device uses. A text comes back cut before the first other byte.
 bool deviceKeeps(char c) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    return (byte >= 32 && byte <= 127) || byte == 16 || byte == 19;
+    return image::survivesCleaning(static_cast<std::uint8_t>(c));
 }
 
 } // namespace
@@ -23,10 +22,10 @@ std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Fiel
     const std::string name(fieldName(field));
     const std::string& text = fields.text(field);
     std::vector<std::string> found;
-    if (text.size() > kMaxTextLength) {
+    if (text.size() > image::kMaxTextLength) {
         found.push_back("Warning: " + name + " is " + std::to_string(text.size()) +
                         " bytes long; the device keeps only the first " +
-                        std::to_string(kMaxTextLength) + ".");
+                        std::to_string(image::kMaxTextLength) + ".");
     }
     const auto lost = std::find_if_not(text.begin(), text.end(), deviceKeeps);
     if (lost != text.end()) {

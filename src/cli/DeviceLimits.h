@@ -12,9 +12,6 @@ namespace krn::cli {
 /// 64-byte slots do not.
 class DeviceLimits {
 public:
-    /// The longest text that the device keeps whole: its slot's last byte stays zero.
-    static constexpr std::size_t kMaxTextLength = 63;
-
     /// The warnings for one field's value; none for FiscalMemoryType or a text the device keeps.
     [[nodiscard]] static std::vector<std::string> warnings(const ConfigFields& fields, Field field);
 

@@ -7,8 +7,7 @@ namespace krn::image {
 
 namespace {
 
-constexpr std::size_t kSlotSize = 64;
-constexpr std::size_t kMaxTextLength = kSlotSize - 1; // the slot's last byte stays zero
+constexpr std::size_t kSlotSize = kMaxTextLength + 1; // the slot's last byte stays zero
 constexpr std::size_t kIndexOffset = 896;
 constexpr std::uint8_t kHighestIndex = 8;
 
@@ -21,11 +20,6 @@ constexpr std::array<Field, kTextFieldCount> kSlotFields{
 /// Image offset of slot `slot` (0-based); the payload begins where slot 0 does.
 constexpr std::size_t slotOffset(std::size_t slot) {
     return kPayloadOffset + slot * kSlotSize;
-}
-
-/// Whether a byte read from a slot belongs to a text. 16 and 19 are kept: the device uses them.
-constexpr bool survivesCleaning(std::uint8_t byte) {
-    return (byte >= 32 && byte <= 127) || byte == 16 || byte == 19;
 }
 
 /// The text of one slot: up to the first byte that the cleaning removes, never past the slot.

@@ -18,6 +18,15 @@ inline constexpr std::size_t kImageSize = 16384;
 inline constexpr std::size_t kPayloadOffset = 64;
 inline constexpr std::size_t kPayloadSize = kImageSize - kPayloadOffset; // 16320
 
+/// The longest text that a slot keeps whole: the slot's last byte stays zero.
+inline constexpr std::size_t kMaxTextLength = 63;
+
+/// Whether a byte of a text comes back from the device: printable ASCII, and 16 and 19, which
+/// the device uses. A text read back ends before the first byte that does not.
+[[nodiscard]] constexpr bool survivesCleaning(std::uint8_t byte) {
+    return (byte >= 32 && byte <= 127) || byte == 16 || byte == 19;
+}
+
 using Image = std::array<std::uint8_t, kImageSize>;
 using Payload = std::array<std::uint8_t, kPayloadSize>;
 
@@ -31,7 +40,8 @@ using Payload = std::array<std::uint8_t, kPayloadSize>;
 [[nodiscard]] ConfigFields decode(std::span<const std::uint8_t, kImageSize> image);
 
 /// Encodes the settings into `payload` (overwritten whole) and returns the payload sum.
-std::uint32_t encodePayload(const ConfigFields& fields, std::span<std::uint8_t, kPayloadSize> payload);
+std::uint32_t encodePayload(const ConfigFields& fields,
+                            std::span<std::uint8_t, kPayloadSize> payload);
 
 /// A whole image of the settings: checksum filled in, offsets 4..63 zero.
 [[nodiscard]] Image encodeImage(const ConfigFields& fields);
