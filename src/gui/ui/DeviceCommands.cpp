@@ -133,7 +133,6 @@ void DeviceCommands::startTransfer(QPushButton* origin, StartWorker startWorker)
     // is locked with the four buttons.
     beginOperation(origin);
     m_view.controls().progress->show();
-    m_transferRunning = true;
     if (!startWorker()) {
         showRepeatOperation();
         endTransfer();
@@ -143,7 +142,6 @@ void DeviceCommands::startTransfer(QPushButton* origin, StartWorker startWorker)
 void DeviceCommands::endTransfer(std::optional<ConfigFields> fromDevice) {
     m_view.controls().progress->hide();
     m_timer3.stop();
-    m_transferRunning = false;
     dropLostLine();
     endOperation();
     m_view.postMessage2(std::move(fromDevice));

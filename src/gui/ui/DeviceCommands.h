@@ -35,9 +35,6 @@ public:
     /// The key that clicks CONNECT, which has no tab stop.
     static constexpr const char* kConnectShortcut = "Alt+C";
 
-    /// True from the start sequence of a transfer until its end sequence.
-    [[nodiscard]] bool transferRunning() const { return m_transferRunning; }
-
     /// Advances the progress bar one step, from the start again after its end.
     void stepProgress();
 
@@ -78,7 +75,6 @@ private:
     CGprsConfigView& m_view;
     QTimer m_timer3;    // progress sweep while a transfer runs
     QTimer m_lineWatch; // looks at the idle line now and then
-    bool m_transferRunning = false;
     bool m_operationRunning = false; // a connection or a transfer
     bool m_connecting = false;       // the port is open, the handshake runs
     QPointer<QPushButton> m_origin;  // the button that started the operation
