@@ -42,12 +42,11 @@ ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job, PortOut
     }
     // A device that was not ready is left without the release, as the configurator leaves it;
     // an interrupted one is let go properly, so that it answers the next connection at once.
+    if (handshake.ready() || link->stopped()) {
+        link->letGo();
+    }
     if (link->stopped()) {
-        link->purge();
-        link->release();
         out.error("interrupted: the device was released");
-    } else if (handshake.ready()) {
-        link->release();
     }
     return result;
 }

@@ -46,7 +46,9 @@ Interruption::~Interruption() {
     sigaction(SIGINT, &m_previousInt, nullptr);
     sigaction(SIGTERM, &m_previousTerm, nullptr);
     (void)!::write(m_pipe[1], &kEndWatch, 1);
-    m_watcher.join();
+    if (m_watcher.joinable()) {
+        m_watcher.join();
+    }
     g_signalPipe = -1;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);

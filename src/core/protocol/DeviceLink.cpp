@@ -75,6 +75,15 @@ void DeviceLink::release() {
     releaseDevice(*m_port, m_buffer);
 }
 
+void DeviceLink::letGo() {
+    if (stopped()) {
+        purge();
+    }
+    if (!lost()) {
+        release();
+    }
+}
+
 void DeviceLink::purge() {
     m_port->purge();
 }

@@ -44,6 +44,9 @@ public:
     [[nodiscard]] SignalReading pollSignal();
     /// Sends the release marker; reads nothing, so a stopped link sends it too.
     void release();
+    /// Lets go of the device before the port closes: a stopped link first purges what the cut
+    /// exchange left; the release goes out unless the line went away.
+    void letGo();
     /// Discards what either queue of the line holds.
     void purge();
     /// Waits between operations; false, at once, when cancelled.
@@ -59,7 +62,6 @@ public:
     /// "cancelled"); empty when nothing cut it short.
     [[nodiscard]] std::string interruption() const;
 
-    [[nodiscard]] const std::string& portName() const { return m_portName; }
     [[nodiscard]] ProtocolTimings& timings() { return m_timings; }
     /// True while the port is open and works.
     [[nodiscard]] bool usable() const { return m_port->usable(); }

@@ -10,13 +10,7 @@ DeviceSession::~DeviceSession() {
         // The window is closing: whatever runs gives up at once, and the device is released
         // so that it answers the next connection without first waiting out its own time-outs.
         m_link->stop();
-        const std::shared_ptr<DeviceLink> link = std::move(m_link);
-        m_worker.queue([link] {
-            link->purge();
-            if (!link->lost()) {
-                link->release();
-            }
-        });
+        disconnect();
     }
     // The worker's destructor runs the jobs queued so far, the one above included.
 }
@@ -39,22 +33,22 @@ std::string DeviceSession::interruption() const {
 }
 
 void DeviceSession::disconnect() {
-    letGo(true);
+    close(true);
 }
 
 void DeviceSession::drop() {
-    letGo(false);
+    close(false);
 }
 
-void DeviceSession::letGo(bool release) {
+void DeviceSession::close(bool release) {
     if (!m_link) {
         return;
     }
     std::shared_ptr<DeviceLink> link = std::move(m_link);
     // The last reference goes with the job, which closes the port on the worker.
     const bool queued = m_worker.queue([link, release]() mutable {
-        if (release && !link->lost()) {
-            link->release();
+        if (release) {
+            link->letGo();
         }
         link.reset();
     });

@@ -62,8 +62,8 @@ public:
 private:
     template <class Result>
     bool start(std::function<Result(DeviceLink&)> operation, std::function<void(Result)> done);
-    /// Queues the end of the link: `release` sends the release marker before the close.
-    void letGo(bool release);
+    /// Queues the end of the link: with `release`, DeviceLink::letGo() before the close.
+    void close(bool release);
 
     ProtocolTimings m_timings;
     /// Shared with the jobs on the worker, which may outlive the session's hold on it.
