@@ -41,6 +41,14 @@ std::string terminalTimeLine(View record) {
     return formatRecord(" Terminal time: %02X-%02X-20%02X %02X:%02X", record);
 }
 
+std::string isoText(View record) {
+    char text[32];
+    std::snprintf(text, sizeof text, "20%02X-%02X-%02X %02X:%02X", unsigned{record[2]},
+                  unsigned{record[1]}, unsigned{record[0]}, unsigned{record[3]},
+                  unsigned{record[4]});
+    return text;
+}
+
 std::string windowsTimeLine(View record) {
     return formatRecord("\nWindows time: %02X-%02X-20%02X %02X:%02X", record);
 }

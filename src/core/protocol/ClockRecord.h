@@ -33,6 +33,11 @@ using View = std::span<const std::uint8_t, kSize>;
 /// The line that shows the clock as the device reported it.
 [[nodiscard]] std::string terminalTimeLine(View record);
 
+/// The record as year-month-day hour:minute, "2005-03-06 09:15", for records and machines.
+/// Like the lines, it shows the bytes' digits as they are, so a record that is no date shows as
+/// one that is plainly wrong rather than as a plausible other date.
+[[nodiscard]] std::string isoText(View record);
+
 /// The line that shows the clock read back after the set, starting with its line break.
 [[nodiscard]] std::string windowsTimeLine(View record);
 

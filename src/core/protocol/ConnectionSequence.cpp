@@ -107,7 +107,7 @@ std::string_view stepReason(Step step) {
 }
 
 HandshakeResult failure(Step step) {
-    return HandshakeResult{step, {}, false, std::string(stepReason(step))};
+    return HandshakeResult{step, {}, false, std::string(stepReason(step)), {}};
 }
 
 } // namespace
@@ -125,18 +125,24 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
     // The time written and the time compared must be one reading, or a minute turning over
     // between the set and the read-back would look like a clock fault.
     const LocalDateTime written = clock();
+    const auto failureAfterRead = [&terminal](Step step) {
+        HandshakeResult result = failure(step);
+        result.deviceClock = clockrecord::isoText(terminal);
+        return result;
+    };
     if (const Step step = setClock(port, buffer, written); step != Step::None) {
-        return failure(step);
+        return failureAfterRead(step);
     }
     clockrecord::Bytes readBack{};
     if (const Step step = readClock(port, buffer, kVerify, readBack); step != Step::None) {
-        return failure(step);
+        return failureAfterRead(step);
     }
     const bool synchronized = clockrecord::matches(readBack, written);
     std::string message =
         clockrecord::terminalTimeLine(terminal) + clockrecord::windowsTimeLine(readBack) +
         std::string(synchronized ? messages::kTimeSynchronized : messages::kClockWarning);
-    return HandshakeResult{Step::None, std::move(message), synchronized, {}};
+    return HandshakeResult{Step::None, std::move(message), synchronized, {},
+                           clockrecord::isoText(terminal)};
 }
 
 void releaseDevice(Port& port, TransferBuffer& buffer) {

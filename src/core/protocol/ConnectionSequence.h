@@ -35,6 +35,11 @@ struct HandshakeResult {
     /// For a person: why the device is not ready, as "no answer to the probe"; empty when ready.
     std::string reason;
 
+    /// The device's clock as it reported it before the set, "2005-03-06 09:15"; empty when the
+    /// handshake failed before the clock was read. A depot's record wants it even when a later
+    /// step failed: a clock far off tells of a flat backup battery.
+    std::string deviceClock;
+
     [[nodiscard]] bool ready() const { return failedAt == Step::None; }
 };
 

@@ -44,6 +44,8 @@ TEST(ClockRecord, LinesShowTheBytesAsTheDeviceSentThem) {
     EXPECT_EQ(clockrecord::terminalTimeLine(terminal), " Terminal time: 06-03-2005 09:15");
     const clockrecord::Bytes garbage{0xFF, 0x0A, 0xA0, 0x00, 0x99};
     EXPECT_EQ(clockrecord::windowsTimeLine(garbage), "\nWindows time: FF-0A-20A0 00:99");
+    EXPECT_EQ(clockrecord::isoText(terminal), "2005-03-06 09:15");
+    EXPECT_EQ(clockrecord::isoText(garbage), "20A0-0A-FF 00:99");
 }
 
 } // namespace

@@ -59,6 +59,7 @@ TEST(Handshake, SynchronizesTheClockWithTheExactExchange) {
                               "\n"
                               "\n"
                               " The time is successfully synchronized");
+    EXPECT_EQ(result.deviceClock, "2005-03-06 09:15");
     EXPECT_EQ(port.writes(), kAllWrites);
     // The probe reads byte by byte; every read waits the open's time-out; nothing is purged.
     const auto reads = port.reads();
@@ -187,6 +188,8 @@ TEST(Handshake, EveryShortOrWrongAnswerEndsItAtItsStep) {
         EXPECT_EQ(result.failedAt, c.step) << c.name;
         EXPECT_TRUE(result.message.empty()) << c.name;
         EXPECT_FALSE(result.synchronized) << c.name;
+        // Known once the clock read has passed, even when the handshake failed later.
+        EXPECT_EQ(result.deviceClock, c.writes > 2 ? "2005-03-06 09:15" : "") << c.name;
         EXPECT_EQ(port.writes(),
                   std::vector<Bytes>(kAllWrites.begin(), kAllWrites.begin() + c.writes))
             << c.name;
