@@ -3,6 +3,7 @@
 #include "DeviceJobs.h"
 #include "ParallelRun.h"
 #include "PortPaths.h"
+#include "ProvisionCommand.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 
@@ -22,6 +23,7 @@ struct DeviceArguments {
     bool verify = false;
     int count = 1;
     int intervalMs = 1000;
+    bool json = false;
 
     [[nodiscard]] std::int32_t speedIndex() const {
         return speedIndexOf(rate).value_or(kDefaultSpeedIndex);
@@ -42,11 +44,14 @@ CLI::App* addDeviceCommand(CLI::App& app, const char* name, const char* descript
         ->check(CLI::IsMember(std::vector<std::int32_t>(kSpeedTable.begin(), kSpeedTable.end())))
         ->type_name("RATE")
         ->capture_default_str();
+    command->add_flag("--json", args.json,
+                      "Print one JSON object a port as it ends instead of result lines");
     return command;
 }
 
 ExitCode runJob(const DeviceArguments& args, const JobForPort& jobFor) {
-    return runOnAllPorts(args.ports, args.speedIndex(), jobFor);
+    return runOnAllPorts(args.ports, args.speedIndex(), jobFor, {},
+                         args.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
 }
 
 // A settings file that cannot be used stops the command before any port is opened.
@@ -100,6 +105,17 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
     signal->add_option("--interval", a.intervalMs, "Milliseconds between polls")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    CLI::App* provision = addDeviceCommand(
+        app, "provision",
+        "Provision devices: connect, write the base settings with each device's own values, "
+        "read back and compare; log each device",
+        a);
+    provision->get_option("--port")->required(false);
+    const auto provisionArgs = addProvisionOptions(*provision);
+    provision->callback([args, provisionArgs, &result] {
+        result = runProvision(*provisionArgs, args->ports, args->speedIndex(), args->json);
+    });
+
     signal->callback([args, &result] {
         result = runJob(*args, [&](const std::string&) {
             return signalJob(args->count, std::chrono::milliseconds{args->intervalMs});

@@ -15,7 +15,7 @@ bool deviceKeeps(char c) {
 
 } // namespace
 
-std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Field field) {
+std::vector<std::string> DeviceLimits::problems(const ConfigFields& fields, Field field) {
     if (field == Field::FiscalMemoryType) {
         return {};
     }
@@ -23,7 +23,7 @@ std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Fiel
     const std::string& text = fields.text(field);
     std::vector<std::string> found;
     if (text.size() > image::kMaxTextLength) {
-        found.push_back("Warning: " + name + " is " + std::to_string(text.size()) +
+        found.push_back(name + " is " + std::to_string(text.size()) +
                         " bytes long; the device keeps only the first " +
                         std::to_string(image::kMaxTextLength) + ".");
     }
@@ -32,11 +32,19 @@ std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Fiel
         const bool high = static_cast<std::uint8_t>(*lost) > 127;
         const auto kept = lost - text.begin();
         found.push_back(
-            "Warning: " + name + " holds " + (high ? "bytes above 127" : "control characters") +
+            name + " holds " + (high ? "bytes above 127" : "control characters") +
             ", which the device drops: read back, " +
             (kept == 0   ? std::string("it is empty.")
              : kept == 1 ? std::string("it ends after its first byte.")
                          : "it ends after its first " + std::to_string(kept) + " bytes."));
+    }
+    return found;
+}
+
+std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Field field) {
+    std::vector<std::string> found = problems(fields, field);
+    for (std::string& text : found) {
+        text.insert(0, "Warning: ");
     }
     return found;
 }

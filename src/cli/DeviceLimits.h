@@ -12,7 +12,11 @@ namespace krn::cli {
 /// 64-byte slots do not.
 class DeviceLimits {
 public:
-    /// The warnings for one field's value; none for FiscalMemoryType or a text the device keeps.
+    /// What the device would not keep of one field's value, each a sentence ("SimPin is 70
+    /// bytes long; ..."); none for FiscalMemoryType or a text the device keeps.
+    [[nodiscard]] static std::vector<std::string> problems(const ConfigFields& fields, Field field);
+
+    /// The problems as warnings.
     [[nodiscard]] static std::vector<std::string> warnings(const ConfigFields& fields, Field field);
 
     /// Writes the warnings of every field named in the NAME=VALUE assignments (each field once)

@@ -19,6 +19,7 @@ std::string withReason(std::string_view text, const std::string& reason) {
 
 ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job, PortOutput& out,
                           Interruption& interruption, const ProtocolTimings& timings) {
+    out.step("open");
     OpenFailure failure;
     const std::unique_ptr<DeviceLink> link =
         DeviceLink::open(out.port(), speedIndex, failure, timings);
@@ -27,7 +28,10 @@ ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job, PortOut
         return ExitCode::Failure;
     }
     const Interruption::Scope interruptible(interruption, *link);
+    out.step("connection");
     const HandshakeResult handshake = link->connect();
+    out.record().deviceClock = handshake.deviceClock;
+    out.record().clockSynchronized = handshake.synchronized;
     ExitCode result = ExitCode::Failure;
     if (handshake.ready()) {
         out.lines(handshake.message);

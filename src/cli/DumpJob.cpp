@@ -14,6 +14,7 @@ std::string notWrittenText(const std::filesystem::path& file) {
 ExitCode report(DumpResult result, const std::filesystem::path& file, PortOutput& out) {
     switch (result) {
     case DumpResult::Ok:
+        out.result("file", jsonText(file.string()));
         out.line("memory dumped to " + file.string());
         return ExitCode::Success;
     case DumpResult::FileNotWritten:
@@ -31,6 +32,7 @@ ExitCode report(DumpResult result, const std::filesystem::path& file, PortOutput
 
 DeviceJob dumpJob(std::filesystem::path file) {
     return [file = std::move(file)](DeviceLink& link, PortOutput& out) {
+        out.step("dump");
         const DumpResult result = link.dump(file);
         const ExitCode code = report(result, file, out);
         link.purge();

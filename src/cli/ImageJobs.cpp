@@ -29,12 +29,15 @@ std::string differingFields(const ConfigFields& expected, const ConfigFields& ac
 }
 
 ExitCode verifyWrite(DeviceLink& link, PortOutput& out, const ConfigFields& written) {
+    out.step("read back");
     const ImageReadResult readBack = link.readImage();
     if (!readBack.ok) {
         out.error(messages::kRepeatOperation);
         return ExitCode::Failure;
     }
+    out.step("compare");
     const std::string differences = differingFields(asStoredByDevice(written), readBack.fields);
+    out.result("verified", differences.empty());
     if (!differences.empty()) {
         out.error("read back differs: " + differences);
         return ExitCode::Failure;
@@ -47,6 +50,7 @@ ExitCode verifyWrite(DeviceLink& link, PortOutput& out, const ConfigFields& writ
 
 DeviceJob connectJob(std::int32_t speedIndex) {
     return [speedIndex](DeviceLink&, PortOutput& out) {
+        out.result("speed", baudRate(speedIndex).value_or(0));
         out.line("connected at " + std::to_string(baudRate(speedIndex).value_or(0)) + " bit/s");
         return ExitCode::Success;
     };
@@ -54,6 +58,7 @@ DeviceJob connectJob(std::int32_t speedIndex) {
 
 DeviceJob readJob(std::filesystem::path file) {
     return [file = std::move(file)](DeviceLink& link, PortOutput& out) {
+        out.step("image read");
         const ImageReadResult image = link.readImage();
         if (!image.ok) {
             out.error(messages::kRepeatOperation);
@@ -62,6 +67,8 @@ DeviceJob readJob(std::filesystem::path file) {
         if (!image.checksumMatched) {
             out.error("the image checksum does not match: the settings are empty");
         }
+        out.result("checksumMatched", image.checksumMatched);
+        out.step("settings file");
         SettingsRecord record = SettingsRecord::newDocument();
         record.fields = image.fields;
         const FileOutcome saved = SaveSettingsFile(file, record);
@@ -69,6 +76,7 @@ DeviceJob readJob(std::filesystem::path file) {
             out.error(saved.message(file.string()));
             return ExitCode::FileError;
         }
+        out.result("file", jsonText(file.string()));
         out.line("settings read into " + file.string());
         return ExitCode::Success;
     };
@@ -76,6 +84,7 @@ DeviceJob readJob(std::filesystem::path file) {
 
 DeviceJob writeJob(ConfigFields fields, bool verify) {
     return [fields = std::move(fields), verify](DeviceLink& link, PortOutput& out) {
+        out.step("image write");
         if (!link.writeImage(fields)) {
             out.error(messages::kRepeatOperation);
             return ExitCode::Failure;

@@ -89,6 +89,14 @@ void Interruption::interrupt(ExitCode code) {
     for (DeviceLink* link : m_links) {
         link->stop();
     }
+    if (m_onInterrupt) {
+        m_onInterrupt();
+    }
+}
+
+void Interruption::onInterrupt(std::function<void()> callback) {
+    const std::lock_guard lock(m_mutex);
+    m_onInterrupt = std::move(callback);
 }
 
 std::optional<ExitCode> Interruption::exitCode() const {

@@ -4,6 +4,7 @@
 #include "protocol/DeviceLink.h"
 
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -32,6 +33,10 @@ public:
     /// Stops every link, as a signal does; the run then ends with `code`.
     void interrupt(ExitCode code);
 
+    /// Calls `callback` (on the thread that interrupts) when the run is interrupted, so that a
+    /// loop that waits for something else hears of it too.
+    void onInterrupt(std::function<void()> callback);
+
     /// The exit code of an interrupted run.
     [[nodiscard]] std::optional<ExitCode> exitCode() const;
 
@@ -54,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::set<DeviceLink*> m_links;      // guarded by m_mutex
     std::optional<ExitCode> m_exitCode; // guarded by m_mutex
+    std::function<void()> m_onInterrupt; // guarded by m_mutex
     int m_pipe[2] = {-1, -1};           // the signal handler's bytes to the watcher
     struct sigaction m_previousInt {};
     struct sigaction m_previousTerm {};

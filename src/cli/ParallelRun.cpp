@@ -1,28 +1,29 @@
 #include "ParallelRun.h"
 
+#include "ParallelSessions.h"
+
 #include <algorithm>
-#include <mutex>
-#include <thread>
 
 namespace krn::cli {
 
 ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
-                       const JobForPort& jobFor, const ProtocolTimings& timings) {
+                       const JobForPort& jobFor, const ProtocolTimings& timings,
+                       PortOutput::Style style) {
     if (ports.empty()) {
         return ExitCode::Usage;
     }
     Interruption interruption;
-    std::mutex outputLock;
     std::vector<ExitCode> results(ports.size(), ExitCode::Success);
     {
-        std::vector<std::jthread> threads;
-        threads.reserve(ports.size());
+        ParallelSessions sessions(speedIndex, timings, interruption, style);
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            threads.emplace_back([&, i] {
-                PortOutput out(ports[i], outputLock, interruption);
-                results[i] =
-                    runDeviceSession(speedIndex, jobFor(ports[i]), out, interruption, timings);
-            });
+            sessions.start(ports[i], jobFor(ports[i]),
+                           [&, i](PortOutput& out, ExitCode code, double seconds) {
+                               results[i] = code;
+                               if (style == PortOutput::Style::Objects) {
+                                   out.object(out.record().toJson(out.port(), code, seconds));
+                               }
+                           });
         }
     }
     if (const auto code = interruption.exitCode()) {

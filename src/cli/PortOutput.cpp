@@ -2,17 +2,26 @@
 
 namespace krn::cli {
 
-PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption)
+PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption,
+                       Style style)
     : m_port(std::move(port))
     , m_lock(&lock)
-    , m_interruption(&interruption) {}
+    , m_interruption(&interruption)
+    , m_style(style) {}
 
 void PortOutput::line(std::string_view text) {
-    write(stdout, text);
+    if (m_style == Style::Lines) {
+        write(stdout, m_port + ": " + std::string(text) + "\n");
+    }
 }
 
 void PortOutput::error(std::string_view text) {
-    write(stderr, text);
+    m_record.failures.emplace_back(text);
+    write(stderr, m_port + ": " + std::string(text) + "\n");
+}
+
+void PortOutput::object(const nlohmann::ordered_json& json) {
+    write(stdout, json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 void PortOutput::lines(std::string_view text) {
@@ -26,8 +35,7 @@ void PortOutput::lines(std::string_view text) {
     }
 }
 
-void PortOutput::write(std::FILE* stream, std::string_view text) {
-    const std::string whole = m_port + ": " + std::string(text) + "\n";
+void PortOutput::write(std::FILE* stream, const std::string& whole) {
     const std::lock_guard guard(*m_lock);
     const bool written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
                          std::fflush(stream) == 0;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Interruption.h"
+#include "SessionRecord.h"
 
 #include <cstdio>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -13,25 +15,43 @@ namespace krn::cli {
 /// of several ports that work at once can be told apart. Lines of all ports share one lock and
 /// are written whole. Results go to standard output, failures to standard error. A standard
 /// output that can no longer be written (a closed pipe, a full disk) interrupts the run.
+///
+/// It also keeps the run's SessionRecord. For output that a machine reads (--json), the result
+/// lines are kept out of standard output, which then carries only the objects given to object().
 class PortOutput {
 public:
-    PortOutput(std::string port, std::mutex& lock, Interruption& interruption);
+    enum class Style { Lines, Objects };
+
+    PortOutput(std::string port, std::mutex& lock, Interruption& interruption,
+               Style style = Style::Lines);
 
     /// A result line.
     void line(std::string_view text);
     /// Every non-empty line of a text of several lines.
     void lines(std::string_view text);
-    /// A failure line.
+    /// A failure line; the record keeps it.
     void error(std::string_view text);
+    /// One JSON object on a line of its own, without the port before it.
+    void object(const nlohmann::ordered_json& json);
+
+    /// Names the step now under way, so that a failure says where it happened.
+    void step(std::string_view name) { m_record.step = name; }
+    /// Something the job found, for the record.
+    void result(const std::string& key, nlohmann::ordered_json value) {
+        m_record.results[key] = std::move(value);
+    }
 
     [[nodiscard]] const std::string& port() const { return m_port; }
+    [[nodiscard]] SessionRecord& record() { return m_record; }
 
 private:
-    void write(std::FILE* stream, std::string_view text);
+    void write(std::FILE* stream, const std::string& whole);
 
     std::string m_port;
     std::mutex* m_lock = nullptr;
     Interruption* m_interruption = nullptr;
+    Style m_style = Style::Lines;
+    SessionRecord m_record;
 };
 
 } // namespace krn::cli

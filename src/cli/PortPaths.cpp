@@ -1,6 +1,7 @@
 #include "PortPaths.h"
 
 #include <algorithm>
+#include <set>
 
 namespace krn::cli {
 
@@ -15,6 +16,26 @@ std::filesystem::path fileForPort(const std::filesystem::path& file, const std::
     std::filesystem::path named = file;
     named.replace_filename(file.stem().string() + "." + tag + file.extension().string());
     return named;
+}
+
+std::string byIdNameOf(const std::string& port, const std::filesystem::path& byIdDirectory) {
+    std::error_code error;
+    const std::filesystem::path path(port);
+    if (path.parent_path() == byIdDirectory) {
+        return port;
+    }
+    const auto device = std::filesystem::canonical(path, error);
+    if (error) {
+        return {};
+    }
+    std::set<std::filesystem::path> names; // sorted, so the same adapter always gets one name
+    for (const auto& entry : std::filesystem::directory_iterator(byIdDirectory, error)) {
+        std::error_code unresolved;
+        if (std::filesystem::canonical(entry.path(), unresolved) == device && !unresolved) {
+            names.insert(entry.path());
+        }
+    }
+    return names.empty() ? std::string{} : names.begin()->string();
 }
 
 } // namespace krn::cli

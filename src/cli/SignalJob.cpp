@@ -31,6 +31,9 @@ std::string quotedReply(std::string_view reply) {
 
 DeviceJob signalJob(int count, std::chrono::milliseconds interval) {
     return [count, interval](DeviceLink& link, PortOutput& out) {
+        out.step("signal poll");
+        nlohmann::ordered_json levels = nlohmann::ordered_json::array();
+        nlohmann::ordered_json replies = nlohmann::ordered_json::array();
         for (int poll = 0; poll < count; ++poll) {
             if (poll > 0 && !link.pause(interval)) {
                 return ExitCode::Failure;
@@ -40,6 +43,10 @@ DeviceJob signalJob(int count, std::chrono::milliseconds interval) {
             if (!link.interruption().empty()) {
                 return ExitCode::Failure;
             }
+            levels.push_back(reading.level);
+            replies.push_back(jsonText(reading.reply));
+            out.result("levels", levels);
+            out.result("replies", replies);
             out.line("signal " + std::to_string(reading.level) + " " + quotedReply(reading.reply));
         }
         // A late reply to the last poll must not reach the next exchange.

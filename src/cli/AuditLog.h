@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace krn::cli {
+
+/// A log that is only ever appended to, one line at a time, each on the disk before append()
+/// returns: a crash or a power cut loses at most the line being written, and no run rewrites
+/// what an earlier one recorded. A new or empty file gets `header` as its first line; a file
+/// whose last line was cut off by a crash gets a line end first, so the next line stands on
+/// its own.
+class AuditLog {
+public:
+    /// Opens (or creates) `path` for appending; nothing, with `error` saying why, when it cannot.
+    [[nodiscard]] static std::optional<AuditLog> open(const std::filesystem::path& path,
+                                                      const std::string& header,
+                                                      std::string& error);
+    AuditLog(AuditLog&& other) noexcept;
+    AuditLog& operator=(AuditLog&&) = delete;
+    AuditLog(const AuditLog&) = delete;
+    AuditLog& operator=(const AuditLog&) = delete;
+    ~AuditLog();
+
+    /// Appends `line` (with its line end) and waits until it is on the disk; false, with
+    /// `error`, when it could not be written whole.
+    [[nodiscard]] bool append(const std::string& line, std::string& error);
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    AuditLog(int fd, std::filesystem::path path);
+
+    int m_fd = -1;
+    std::filesystem::path m_path;
+};
+
+} // namespace krn::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "DeviceSession.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace krn::cli {
+
+/// Device sessions at work at once, one thread each; sessions may be started while others run,
+/// as ports appear. Every session's output shares one lock. The owner keeps the Interruption
+/// that stops them all; the destructor waits for every session.
+class ParallelSessions {
+public:
+    /// Told on the session's own thread as it ends, with its output (and record), its outcome
+    /// and the seconds it took.
+    using Ended = std::function<void(PortOutput& out, ExitCode code, double seconds)>;
+
+    ParallelSessions(std::int32_t speedIndex, const ProtocolTimings& timings,
+                     Interruption& interruption, PortOutput::Style style);
+    ~ParallelSessions();
+    ParallelSessions(const ParallelSessions&) = delete;
+    ParallelSessions& operator=(const ParallelSessions&) = delete;
+
+    /// Starts the session of `job` on `port` at once.
+    void start(const std::string& port, DeviceJob job, Ended ended);
+
+    /// Waits until every session started so far has ended.
+    void waitAll();
+
+    /// The lock that every session's lines are written under.
+    [[nodiscard]] std::mutex& outputLock() { return m_outputLock; }
+
+private:
+    struct Session {
+        std::atomic<bool> ended = false;
+        std::jthread thread;
+    };
+
+    std::int32_t m_speedIndex;
+    ProtocolTimings m_timings;
+    Interruption& m_interruption;
+    PortOutput::Style m_style;
+    std::mutex m_outputLock;
+    std::list<Session> m_sessions; // touched only by the thread that starts them
+};
+
+} // namespace krn::cli

@@ -1,0 +1,181 @@
+#include "ProvisionStation.h"
+
+#include "DeviceJobs.h"
+#include "PortPaths.h"
+#include "ProvisionRecord.h"
+
+#include <cstdio>
+#include <poll.h>
+
+namespace krn::cli {
+namespace {
+
+std::string joined(const std::vector<std::filesystem::path>& paths) {
+    std::string text;
+    for (const auto& path : paths) {
+        text += (text.empty() ? "" : ", ") + path.string();
+    }
+    return text;
+}
+
+} // namespace
+
+ProvisionStation::ProvisionStation(ProvisionPlan plan, AuditLog& log,
+                                   const ProtocolTimings& timings)
+    : m_plan(std::move(plan))
+    , m_log(log)
+    , m_sessions(m_plan.speedIndex, timings, m_interruption,
+                 m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines) {
+    if (m_plan.values) {
+        m_rows.emplace(m_plan.values->rowCount());
+    }
+    m_interruption.onInterrupt([this] {
+        int unknown = -1;
+        m_busyWhenInterrupted.compare_exchange_strong(unknown, m_active.load() > 0 ? 1 : 0);
+        m_wake.raise();
+    });
+}
+
+ProvisionStation::~ProvisionStation() {
+    m_sessions.waitAll();
+    m_interruption.onInterrupt({});
+}
+
+ExitCode ProvisionStation::run() {
+    if (m_plan.watch) {
+        say("watching " + joined(m_plan.watch->watched()) + " for new serial ports (Ctrl-C ends)");
+    }
+    for (const std::string& port : m_plan.ports) {
+        startDevice(port);
+    }
+    for (;;) {
+        handleEnded();
+        if (m_running == 0 && !accepting()) {
+            break;
+        }
+        waitForNews();
+        if (accepting()) {
+            for (const std::string& port : m_plan.watch->arrivals()) {
+                startDevice(port);
+            }
+        }
+    }
+    return finish();
+}
+
+bool ProvisionStation::accepting() const {
+    return m_plan.watch && !m_interruption.exitCode() &&
+           (m_plan.count == 0 || m_succeeded < m_plan.count) && !(m_rows && m_rows->exhausted());
+}
+
+void ProvisionStation::waitForNews() {
+    std::vector<pollfd> fds{{m_wake.fd(), POLLIN, 0}};
+    int timeout = -1;
+    if (accepting()) {
+        fds.push_back({m_plan.watch->fd(), POLLIN, 0});
+        if (const auto due = m_plan.watch->untilDue()) {
+            timeout = static_cast<int>(due->count());
+        }
+    }
+    while (::poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
+    }
+    m_wake.clear();
+}
+
+void ProvisionStation::startDevice(const std::string& port) {
+    Ended ended{port, std::nullopt, m_plan.base, std::chrono::system_clock::now(), {}, {}, 0};
+    if (m_rows) {
+        ended.row = m_rows->take();
+        if (!ended.row) {
+            ++m_leftOut;
+            PortOutput(port, m_sessions.outputLock(), m_interruption)
+                .error("not provisioned: no row of " + m_plan.valuesName + " is free");
+            return;
+        }
+        ended.values = m_plan.values->apply(*ended.row, m_plan.base);
+    }
+    ++m_running;
+    ++m_active;
+    m_sessions.start(port, writeJob(ended.values, true),
+                     [this, ended](PortOutput& out, ExitCode code, double seconds) mutable {
+                         ended.session = out.record();
+                         ended.code = code;
+                         ended.seconds = seconds;
+                         --m_active;
+                         const std::lock_guard lock(m_endedMutex);
+                         m_ended.push_back(std::move(ended));
+                         m_wake.raise();
+                     });
+}
+
+void ProvisionStation::handleEnded() {
+    std::vector<Ended> ended;
+    {
+        const std::lock_guard lock(m_endedMutex);
+        ended.swap(m_ended);
+    }
+    for (const Ended& one : ended) {
+        --m_running;
+        const bool ok = one.code == ExitCode::Success;
+        ok ? ++m_succeeded : ++m_failed;
+        if (one.row) {
+            ok ? m_rows->markUsed(*one.row) : m_rows->giveBack(*one.row);
+        }
+        record(one);
+    }
+}
+
+void ProvisionStation::record(const Ended& ended) {
+    const std::optional<std::size_t> row =
+        ended.row ? std::optional<std::size_t>(*ended.row + 1) : std::nullopt;
+    const ProvisionRecord record{ended.started, ended.port,   byIdNameOf(ended.port),
+                                 ended.code,    ended.session, ended.seconds,
+                                 row,           ended.values};
+    PortOutput out(ended.port, m_sessions.outputLock(), m_interruption,
+                   m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
+    // The record first: what the log does not hold did not happen, as far as the depot knows.
+    std::string error;
+    if (!m_log.append(record.csvLine(m_plan.showSecrets), error)) {
+        out.error(error);
+        m_interruption.interrupt(ExitCode::FileError);
+    }
+    const std::string rowText = row ? "row " + std::to_string(*row) : std::string{};
+    if (m_plan.json) {
+        out.object(record.toJson(m_plan.showSecrets));
+    } else if (record.code == ExitCode::Success) {
+        out.line("provisioned" + (row ? " with " + rowText : ""));
+    } else {
+        out.error("not provisioned" + (row ? "; " + rowText + " is free again" : ""));
+    }
+}
+
+ExitCode ProvisionStation::finish() {
+    std::string summary = std::to_string(m_succeeded) + " provisioned, " +
+                          std::to_string(m_failed) + " failed, " + std::to_string(m_leftOut) +
+                          " not started";
+    if (m_rows) {
+        const std::size_t left = m_rows->left();
+        summary += "; " + std::to_string(left) + (left == 1 ? " row" : " rows") + " of " +
+                   m_plan.valuesName + " left" + (left == 0 ? "" : ": " + m_rows->leftText());
+    }
+    say(summary);
+    const auto interrupted = m_interruption.exitCode();
+    const bool endOfDay = interrupted && m_busyWhenInterrupted == 0 &&
+                          (*interrupted == ExitCode::Interrupted ||
+                           *interrupted == ExitCode::Terminated);
+    if (interrupted && !endOfDay) {
+        return *interrupted;
+    }
+    return m_failed == 0 && m_leftOut == 0 ? ExitCode::Success : ExitCode::Failure;
+}
+
+// What the station itself says: on standard output among the devices' lines, on standard error
+// when standard output carries only JSON objects.
+void ProvisionStation::say(const std::string& text) {
+    const std::lock_guard lock(m_sessions.outputLock());
+    std::FILE* stream = m_plan.json ? stderr : stdout;
+    std::fprintf(stream, "%s\n", text.c_str());
+    std::fflush(stream);
+}
+
+} // namespace krn::cli

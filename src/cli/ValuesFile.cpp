@@ -1,0 +1,106 @@
+#include "ValuesFile.h"
+
+#include "CsvReader.h"
+#include "DeviceLimits.h"
+#include "FieldText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace krn::cli {
+namespace {
+
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::string& error) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in && (text << in.rdbuf()) && !in.bad()) {
+        return text.str();
+    }
+    error = "cannot be read (" + std::string(errno != 0 ? std::strerror(errno) : "read error") +
+            ")";
+    return std::nullopt;
+}
+
+std::optional<std::vector<Field>> headerFields(const std::vector<std::string>& names,
+                                               std::string& error) {
+    std::vector<Field> fields;
+    for (const std::string& name : names) {
+        const auto field = fieldByName(name);
+        if (!field) {
+            error = "line 1: '" + name + "' is no field name (the names are those that 'show' prints)";
+            return std::nullopt;
+        }
+        if (std::ranges::find(fields, *field) != fields.end()) {
+            error = "line 1: " + name + " is named twice";
+            return std::nullopt;
+        }
+        fields.push_back(*field);
+    }
+    return fields;
+}
+
+} // namespace
+
+std::optional<ValuesFile> ValuesFile::read(const std::filesystem::path& path, std::string& error) {
+    const std::string name = path.string();
+    const auto text = readWhole(path, error);
+    if (!text) {
+        error = name + ": " + error;
+        return std::nullopt;
+    }
+    const auto records = CsvReader::parse(*text, error);
+    if (!records || records->empty()) {
+        error = name + ": " + (records ? "holds no header of field names" : error);
+        return std::nullopt;
+    }
+    ValuesFile file;
+    const auto fields = headerFields(records->front().fields, error);
+    if (!fields) {
+        error = name + ": " + error;
+        return std::nullopt;
+    }
+    file.m_fields = *fields;
+    for (auto record = records->begin() + 1; record != records->end(); ++record) {
+        const std::string where = name + ": line " + std::to_string(record->line) + ": ";
+        if (record->fields.size() != file.m_fields.size()) {
+            error = where + std::to_string(record->fields.size()) + " values where the header " +
+                    "names " + std::to_string(file.m_fields.size()) + " fields";
+            return std::nullopt;
+        }
+        file.m_rows.push_back(record->fields);
+        file.m_lines.push_back(record->line);
+        ConfigFields probe;
+        for (std::size_t i = 0; i < file.m_fields.size(); ++i) {
+            const std::string assignment =
+                std::string(fieldName(file.m_fields[i])) + "=" + record->fields[i];
+            if (const auto refused = FieldText::assign(probe, assignment)) {
+                error = where + *refused;
+                return std::nullopt;
+            }
+            if (const auto problems = DeviceLimits::problems(probe, file.m_fields[i]);
+                !problems.empty()) {
+                error = where + problems.front();
+                return std::nullopt;
+            }
+        }
+    }
+    if (file.m_rows.empty()) {
+        error = name + ": holds no row of values under its header";
+        return std::nullopt;
+    }
+    return file;
+}
+
+ConfigFields ValuesFile::apply(std::size_t row, ConfigFields fields) const {
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        (void)FieldText::assign(fields,
+                                std::string(fieldName(m_fields[i])) + "=" + m_rows.at(row)[i]);
+    }
+    return fields;
+}
+
+} // namespace krn::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "settings/ConfigFields.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krn::cli {
+
+/// The values that differ from device to device in a provisioning run: a CSV file whose header
+/// names fields as `show` prints them, then one row a device. Every row is checked when the file
+/// is read, so that a value the device would not keep (too long, bytes it drops) stops the run
+/// before any device is touched rather than at the device that gets it.
+class ValuesFile {
+public:
+    /// Reads and checks `path`; nothing, with `error` saying what and where, when it cannot be
+    /// read, is no valid CSV, names no field or an unknown one, holds no row, or holds a row
+    /// that the device cannot keep.
+    [[nodiscard]] static std::optional<ValuesFile> read(const std::filesystem::path& path,
+                                                        std::string& error);
+
+    /// The fields that the header names, in its order.
+    [[nodiscard]] const std::vector<Field>& fields() const { return m_fields; }
+    [[nodiscard]] std::size_t rowCount() const { return m_rows.size(); }
+    /// The line of the file that row `row` (from 0) begins on, for a person to find it.
+    [[nodiscard]] std::size_t lineOf(std::size_t row) const { return m_lines.at(row); }
+
+    /// `fields` with the values of row `row` (from 0) over them.
+    [[nodiscard]] ConfigFields apply(std::size_t row, ConfigFields fields) const;
+
+private:
+    std::vector<Field> m_fields;
+    std::vector<std::vector<std::string>> m_rows;
+    std::vector<std::size_t> m_lines;
+};
+
+} // namespace krn::cli
