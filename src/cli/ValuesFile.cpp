@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace krn::cli {
 namespace {
@@ -16,9 +16,10 @@ namespace {
 std::optional<std::string> readWhole(const std::filesystem::path& path, std::string& error) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in && (text << in.rdbuf()) && !in.bad()) {
-        return text.str();
+    // Inserting an empty file's buffer counts as a failure; reading it to the end does not.
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (in && !in.bad()) {
+        return text;
     }
     error = "cannot be read (" + std::string(errno != 0 ? std::strerror(errno) : "read error") +
             ")";

@@ -1,0 +1,293 @@
+#include "ChildProcess.h"
+#include "CsvReader.h"
+#include "RunProcess.h"
+#include "SettledLog.h"
+#include "SimProcess.h"
+#include "TemporaryDirectory.h"
+#include "protocol/ConfigImage.h"
+#include "settings/SettingsFile.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace krn::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
+
+ProcessResult ctl(const std::vector<std::string>& arguments) {
+    return runProcess(kCtl, arguments);
+}
+
+// A log's lines under its header, as columns by name.
+std::vector<std::map<std::string, std::string>> logLines(const std::filesystem::path& path) {
+    std::string error;
+    const auto records = cli::CsvReader::parse(readFileBytes(path), error);
+    EXPECT_TRUE(records) << error;
+    std::vector<std::map<std::string, std::string>> lines;
+    for (std::size_t r = 1; records && r < records->size(); ++r) {
+        auto& line = lines.emplace_back();
+        for (std::size_t c = 0; c < (*records)[0].fields.size(); ++c) {
+            line[(*records)[0].fields[c]] = (*records)[r].fields.at(c);
+        }
+    }
+    return lines;
+}
+
+class Provision : public ::testing::Test {
+protected:
+    Provision() {
+        SettingsRecord record = SettingsRecord::newDocument();
+        record.fields.text(Field::FtpServer) = "ftp.example.com";
+        record.fields.text(Field::SimPin) = "0000";
+        EXPECT_TRUE(SaveSettingsFile(m_base, record).ok());
+        writeFileBytes(m_pins, "SimPin,FtpUserName\n1111,term-a\n2222,\"term, b\"\n3333,term-c\n"
+                               "4444,term-d\n5555,term-e\n");
+    }
+
+    // An emulated device that keeps its image in a file of its own; a fault as given.
+    SimProcess& device(const std::string& name, std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.end(), {"--image", (m_dir / (name + ".img")).string()});
+        return *m_sims.emplace_back(std::make_unique<SimProcess>(arguments));
+    }
+
+    // The settings the device named keeps, as its image file holds them.
+    ConfigFields kept(const std::string& name) {
+        const std::string bytes = readFileBytes(m_dir / (name + ".img"));
+        image::Image image{};
+        EXPECT_EQ(bytes.size(), image.size()) << name;
+        std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
+        EXPECT_TRUE(image::checksumMatches(image)) << name;
+        return image::decode(image);
+    }
+
+    std::vector<std::string> provision(const std::vector<std::string>& ports,
+                                       std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments{"provision", m_base.string(), "--values",
+                                           m_pins.string(), "--log", m_log.string()};
+        for (const std::string& port : ports) {
+            arguments.insert(arguments.end(), {"--port", port});
+        }
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    TemporaryDirectory m_dir;
+    std::filesystem::path m_base = m_dir / "base.krn";
+    std::filesystem::path m_pins = m_dir / "pins.csv";
+    std::filesystem::path m_log = m_dir / "log.csv";
+    std::vector<std::unique_ptr<SimProcess>> m_sims;
+};
+
+TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
+    std::vector<std::string> ports;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        ports.push_back(device(name).portPath());
+    }
+    const ProcessResult result = ctl(provision(ports));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("4 provisioned, 0 failed, 0 not started; 1 row of " +
+                                      m_pins.string() + " left: 5\n"));
+    const char* pins[] = {"1111", "2222", "3333", "4444"};
+    const char* users[] = {"term-a", "term, b", "term-c", "term-d"};
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ConfigFields fields = kept(std::string(1, static_cast<char>('a' + i)));
+        EXPECT_EQ(fields.text(Field::SimPin), pins[i]);
+        EXPECT_EQ(fields.text(Field::FtpUserName), users[i]);
+        EXPECT_EQ(fields.text(Field::FtpServer), "ftp.example.com");
+        EXPECT_THAT(result.out, HasSubstr(ports[i] + ": provisioned with row " +
+                                          std::to_string(i + 1) + "\n"));
+    }
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.at("result"), "ok");
+        EXPECT_EQ(line.at("SimPin"), std::string("***") + pins[std::stoi(line.at("row")) - 1][3])
+            << "masked but for the last digit";
+        EXPECT_FALSE(line.at("device_clock").empty());
+    }
+}
+
+TEST_F(Provision, AFaultyDeviceFailsTheRunAndLeavesItsRowForTheNext) {
+    std::vector<std::string> ports{device("a").portPath(), device("b").portPath(),
+                                   device("c", {"--fault", "write-sum-off"}).portPath(),
+                                   device("d").portPath()};
+    const ProcessResult result = ctl(provision(ports));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.out, HasSubstr("3 provisioned, 1 failed, 0 not started; 2 rows of " +
+                                      m_pins.string() + " left: 3, 5\n"));
+    EXPECT_THAT(result.err, HasSubstr(ports[2] + ": not provisioned; row 3 is free again\n"));
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const auto& line : lines) {
+        const bool faulty = line.at("port") == ports[2];
+        EXPECT_EQ(line.at("result"), faulty ? "failed" : "ok");
+        EXPECT_EQ(line.at("step"), faulty ? "image write" : "");
+        EXPECT_EQ(line.at("message"), faulty ? "Error! Repeat the operation" : "");
+    }
+    EXPECT_EQ(kept("d").text(Field::SimPin), "4444");
+
+    // The row left goes to the next device; the log only grows.
+    const ProcessResult next = ctl(provision({device("e").portPath()}));
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(kept("e").text(Field::SimPin), "1111") << "a new run starts from the file's first row";
+    EXPECT_EQ(logLines(m_log).size(), 5u);
+}
+
+TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
+    const std::string port = device("a", {"--log", (m_dir / "host.log").string()}).portPath();
+    writeFileBytes(m_dir / "long.csv", "SimPin\n1\n" + std::string(64, '9') + "\n");
+    writeFileBytes(m_dir / "high.csv", "FtpUserName\nterminal-\xFC\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string error;
+    };
+    const std::string base = m_base.string();
+    const Case cases[] = {
+        {{"provision", base, "--values", (m_dir / "long.csv").string()},
+         3,
+         "line 3: SimPin is 64 bytes long"},
+        {{"provision", base, "--values", (m_dir / "high.csv").string()},
+         3,
+         "line 2: FtpUserName holds bytes above 127"},
+        {{"provision", base, "--values", m_pins.string(), "--set", "SimPin=1"},
+         2,
+         "SimPin is given both by --set and by"},
+        {{"provision", base, "--set", "FtpServer=" + std::string(70, 'f')},
+         2,
+         "--set: FtpServer is 70 bytes long"},
+        {{"provision", base, "--set", "Nonsense=1"}, 2, "unknown field 'Nonsense'"},
+        {{"provision", (m_dir / "missing.krn").string()}, 3, "missing.krn"},
+        {{"provision", base, "--log", (m_dir / "no" / "log.csv").string()},
+         3,
+         "cannot be opened for appending"},
+        {{"provision", base, "--watch-dir", (m_dir / "absent").string()},
+         3,
+         "absent: cannot be watched"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--port", port});
+        const ProcessResult result = ctl(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.error << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.error));
+    }
+    const std::vector<std::vector<std::string>> usage{
+        {"provision", base},
+        {"provision", base, "--port", port, "--count", "2"},
+    };
+    for (const auto& arguments : usage) {
+        EXPECT_EQ(ctl(arguments).exitCode, 2) << arguments.back();
+    }
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a device was touched";
+}
+
+TEST_F(Provision, JsonTellsEachDeviceAsTheLogDoesAndALogThatFailsStopsTheRun) {
+    const std::string port = device("a").portPath();
+    const ProcessResult result = ctl(provision({port}, {"--json", "--log-secrets"}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object["port"], port);
+    EXPECT_EQ(object["result"], "ok");
+    EXPECT_EQ(object["row"], 1);
+    EXPECT_EQ(object["values"]["SimPin"], "1111");
+    EXPECT_EQ(object["values"]["FtpServer"], "ftp.example.com");
+    EXPECT_EQ(object["deviceClock"], logLines(m_log).at(0).at("device_clock"));
+    EXPECT_EQ(logLines(m_log).at(0).at("SimPin"), "1111");
+    EXPECT_THAT(result.err, HasSubstr("1 provisioned, 0 failed")) << "the summary keeps out of JSON";
+
+    // A device whose record cannot be kept is not reported as done.
+    m_log = "/dev/full";
+    const ProcessResult full = ctl(provision({port}));
+    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_THAT(full.err, HasSubstr("/dev/full: cannot be written (No space left on device)"));
+}
+
+TEST_F(Provision, WatchProvisionsEachPortThatAppearsOnceAndAReturningPortAgain) {
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    device("there", {"--link", (watched / "there").string()}); // plugged in before the start
+    ChildProcess station(kCtl, provision({}, {"--watch-dir", watched.string()}));
+    const auto next = [&] { return station.readLine(10s).value_or("(no line)"); };
+    ASSERT_THAT(next(), HasSubstr("watching " + watched.string() + " for new serial ports"));
+
+    // Each line that names the device's link says what became of it.
+    const auto provisioned = [&](const std::string& link) {
+        for (std::string line = next(); line != "(no line)"; line = next()) {
+            if (line.starts_with(link + ": provisioned")) {
+                return line;
+            }
+        }
+        return std::string("(not provisioned)");
+    };
+    const auto first = (watched / "first").string();
+    const auto second = (watched / "second").string();
+    device("first", {"--link", first});
+    EXPECT_EQ(provisioned(first), first + ": provisioned with row 1");
+    device("second", {"--link", second});
+    EXPECT_EQ(provisioned(second), second + ": provisioned with row 2");
+
+    // Unplugged and plugged in again: a new device.
+    m_sims.pop_back();
+    device("second-again", {"--link", second});
+    EXPECT_EQ(provisioned(second), second + ": provisioned with row 3");
+
+    station.signal(SIGINT); // while it waits: the end of the day, not a failure
+    EXPECT_EQ(station.wait(10s), 0);
+    EXPECT_EQ(kept("first").text(Field::SimPin), "1111");
+    EXPECT_EQ(kept("second").text(Field::SimPin), "2222");
+    EXPECT_EQ(kept("second-again").text(Field::SimPin), "3333");
+    EXPECT_NE(kept("there").text(Field::SimPin), "1111") << "a port present at the start is left alone";
+    EXPECT_EQ(logLines(m_log).size(), 3u);
+}
+
+TEST_F(Provision, WatchEndsAfterCountDevices) {
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    ChildProcess station(kCtl, provision({}, {"--watch-dir", watched.string(), "--count", "1"}));
+    ASSERT_THAT(station.readLine(10s).value_or(""), HasSubstr("watching"));
+    device("first", {"--link", (watched / "first").string()});
+    EXPECT_EQ(station.wait(20s), 0);
+    EXPECT_EQ(kept("first").text(Field::SimPin), "1111");
+}
+
+TEST(DeviceCommandsJson, OneObjectAPortAsItEnds) {
+    SimProcess good;
+    const TemporaryDirectory dir;
+    const std::string absent = (dir / "absent").string();
+    const ProcessResult result =
+        ctl({"connect", "--json", "--port", good.portPath(), "--port", absent, "--speed", "115200"});
+    EXPECT_EQ(result.exitCode, 1);
+    std::istringstream lines(result.out);
+    std::map<std::string, nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) {
+        const auto object = nlohmann::json::parse(line);
+        objects[object["port"]] = object;
+    }
+    ASSERT_EQ(objects.size(), 2u) << result.out;
+    EXPECT_EQ(objects[good.portPath()]["result"], "ok");
+    EXPECT_EQ(objects[good.portPath()]["speed"], 115200);
+    EXPECT_EQ(objects[good.portPath()]["clockSynchronized"], true);
+    EXPECT_EQ(objects[absent]["result"], "failed");
+    EXPECT_EQ(objects[absent]["step"], "open");
+    EXPECT_THAT(objects[absent]["message"].get<std::string>(),
+                HasSubstr("Unable to open comm port! ("));
+    EXPECT_TRUE(objects[absent]["deviceClock"].is_null());
+
+    const ProcessResult signal =
+        ctl({"signal", "--json", "--port", good.portPath(), "--count", "2", "--interval", "0"});
+    ASSERT_EQ(signal.exitCode, 0) << signal.err;
+    EXPECT_EQ(nlohmann::json::parse(signal.out)["levels"], nlohmann::json::array({3, 3}));
+}
+
+} // namespace
+} // namespace krn::test
