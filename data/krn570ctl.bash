@@ -1,6 +1,6 @@
 # bash completion for krn570ctl                                   -*- shell-script -*-
-# Commands, their options, the field names of "set" (with their "="), serial ports for --port and
-# the line speeds for --speed. A command's options may come before its name, as krn570ctl allows.
+# Commands, their options, the field names of "set" and "provision --set" (with their "="), serial
+# ports for --port and the line speeds for --speed. A command's options may come before its name, as krn570ctl allows.
 
 _krn570ctl_ports() {
     local port
@@ -11,11 +11,11 @@ _krn570ctl_ports() {
 
 _krn570ctl() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="new show set encode decode diff connect read write dump signal ports"
+    local commands="new show set encode decode diff connect read write dump signal provision ports"
     local fields="ApnPassword ApnServer ApnUserId PdpContext FtpGetPath FtpPutPath FtpPassword
         FtpServer FtpType FtpUserName IspPassword IspUserId SimPin FiscalMemoryType"
     local speeds="2400 4800 9600 14400 19200 28800 38400 57600 115200"
-    local device_options="--port --speed"
+    local device_options="--port --speed --json"
     COMPREPLY=()
 
     # "--port=/dev/tt": bash splits the word at "=", unless COMP_WORDBREAKS lacks it; then the
@@ -42,6 +42,21 @@ _krn570ctl() {
         COMPREPLY=($(compgen -P "$before" -W "$speeds" -- "$cur"))
         return
         ;;
+    --set)
+        COMPREPLY=($(compgen -P "$before" -W "$fields" -S = -- "$cur"))
+        compopt -o nospace 2>/dev/null
+        return
+        ;;
+    --values | --log)
+        COMPREPLY=($(compgen -P "$before" -f -- "$cur"))
+        compopt -o filenames 2>/dev/null
+        return
+        ;;
+    --watch-dir)
+        COMPREPLY=($(compgen -P "$before" -d -- "$cur"))
+        compopt -o filenames 2>/dev/null
+        return
+        ;;
     --count | --interval)
         return
         ;;
@@ -53,7 +68,7 @@ _krn570ctl() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --port | --speed | --count | --interval) ((i++)) ;;
+        --port | --speed | --count | --interval | --set | --values | --watch-dir | --log) ((i++)) ;;
         = | -*) ;;
         *)
             if [[ -z $command && " $commands " == *" $word "* ]]; then
@@ -74,6 +89,7 @@ _krn570ctl() {
     connect | read | dump) options="$device_options" ;;
     write) options="$device_options --verify" ;;
     signal) options="$device_options --count --interval" ;;
+    provision) options="$device_options --set --values --watch --watch-dir --count --log --log-secrets" ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -94,6 +110,13 @@ _krn570ctl() {
         fi
         ;;
     connect | signal | ports) ;;
+    provision)
+        # After "--set NAME=" comes a value, which no list holds; otherwise the base file.
+        if [[ ${COMP_WORDS[COMP_CWORD - 1]} != = ]]; then
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+        fi
+        ;;
     *)
         COMPREPLY=($(compgen -f -- "$cur"))
         compopt -o filenames 2>/dev/null

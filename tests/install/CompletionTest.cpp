@@ -55,6 +55,11 @@ TEST(Completion, SetOffersTheFieldNamesWithTheirEqualsSign) {
     // After a finished assignment (bash splits it at "="), the next name.
     EXPECT_EQ(complete({"krn570ctl", "set", "a.krn", "SimPin", "=", "1234", "Fis"}),
               std::vector<std::string>{"FiscalMemoryType="});
+    // provision takes them after --set, and its values are no files.
+    EXPECT_EQ(complete({"krn570ctl", "provision", "a.krn", "--set", "Sim"}),
+              std::vector<std::string>{"SimPin="});
+    EXPECT_EQ(complete({"krn570ctl", "provision", "a.krn", "--set", "SimPin", "=", ""}),
+              std::vector<std::string>{});
 }
 
 TEST(Completion, CommandsAndTheirOptionsAreThoseOfTheProgram) {
