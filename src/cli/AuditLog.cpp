@@ -48,9 +48,10 @@ std::string lead(int fd, const std::string& header) {
 
 } // namespace
 
-std::optional<AuditLog> AuditLog::open(const std::filesystem::path& path,
-                                       const std::string& header, std::string& error) {
-    // Read access only to look at the last byte; a log this user may only append to gets no mending.
+std::optional<AuditLog> AuditLog::open(const std::filesystem::path& path, const std::string& header,
+                                       std::string& error) {
+    // Read access only to look at the last byte; a log this user may only append to gets no
+    // mending.
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EACCES) {
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

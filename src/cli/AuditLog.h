@@ -14,9 +14,8 @@ namespace krn::cli {
 class AuditLog {
 public:
     /// Opens (or creates) `path` for appending; nothing, with `error` saying why, when it cannot.
-    [[nodiscard]] static std::optional<AuditLog> open(const std::filesystem::path& path,
-                                                      const std::string& header,
-                                                      std::string& error);
+    [[nodiscard]] static std::optional<AuditLog>
+    open(const std::filesystem::path& path, const std::string& header, std::string& error);
     AuditLog(AuditLog&& other) noexcept;
     AuditLog& operator=(AuditLog&&) = delete;
     AuditLog(const AuditLog&) = delete;

@@ -31,12 +31,12 @@ std::vector<std::string> DeviceLimits::problems(const ConfigFields& fields, Fiel
     if (lost != text.end()) {
         const bool high = static_cast<std::uint8_t>(*lost) > 127;
         const auto kept = lost - text.begin();
-        found.push_back(
-            name + " holds " + (high ? "bytes above 127" : "control characters") +
-            ", which the device drops: read back, " +
-            (kept == 0   ? std::string("it is empty.")
-             : kept == 1 ? std::string("it ends after its first byte.")
-                         : "it ends after its first " + std::to_string(kept) + " bytes."));
+        found.push_back(name + " holds " + (high ? "bytes above 127" : "control characters") +
+                        ", which the device drops: read back, " +
+                        (kept == 0 ? std::string("it is empty.")
+                         : kept == 1
+                             ? std::string("it ends after its first byte.")
+                             : "it ends after its first " + std::to_string(kept) + " bytes."));
     }
     return found;
 }

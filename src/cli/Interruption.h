@@ -57,10 +57,10 @@ private:
     void watchSignals();
 
     mutable std::mutex m_mutex;
-    std::set<DeviceLink*> m_links;      // guarded by m_mutex
-    std::optional<ExitCode> m_exitCode; // guarded by m_mutex
+    std::set<DeviceLink*> m_links;       // guarded by m_mutex
+    std::optional<ExitCode> m_exitCode;  // guarded by m_mutex
     std::function<void()> m_onInterrupt; // guarded by m_mutex
-    int m_pipe[2] = {-1, -1};           // the signal handler's bytes to the watcher
+    int m_pipe[2] = {-1, -1};            // the signal handler's bytes to the watcher
     struct sigaction m_previousInt {};
     struct sigaction m_previousTerm {};
     std::thread m_watcher;

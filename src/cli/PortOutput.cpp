@@ -2,8 +2,7 @@
 
 namespace krn::cli {
 
-PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption,
-                       Style style)
+PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption, Style style)
     : m_port(std::move(port))
     , m_lock(&lock)
     , m_interruption(&interruption)
@@ -21,7 +20,8 @@ void PortOutput::error(std::string_view text) {
 }
 
 void PortOutput::object(const nlohmann::ordered_json& json) {
-    write(stdout, json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    write(stdout,
+          json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 void PortOutput::lines(std::string_view text) {

@@ -15,8 +15,8 @@ namespace krn::cli {
 /// The /dev/serial/by-id name of `port` (the name that stays with a USB adapter whatever socket
 /// it is plugged into): `port` itself when it is one, else the first link there to the same
 /// device; empty when there is none.
-[[nodiscard]] std::string byIdNameOf(const std::string& port,
-                                     const std::filesystem::path& byIdDirectory =
-                                         "/dev/serial/by-id");
+[[nodiscard]] std::string
+byIdNameOf(const std::string& port,
+           const std::filesystem::path& byIdDirectory = "/dev/serial/by-id");
 
 } // namespace krn::cli

@@ -99,6 +99,8 @@ std::vector<std::string> PortWatch::arrivals() {
         changed(arrived);
     }
     changed(arrived);
+    // Plugged in and pulled out again before anyone asked: nothing to start.
+    std::erase_if(arrived, [this](const std::string& port) { return !present(port); });
     return arrived;
 }
 
@@ -106,7 +108,8 @@ std::optional<std::chrono::milliseconds> PortWatch::untilDue() const {
     if (m_waiting.empty()) {
         return std::nullopt;
     }
-    const auto first = std::ranges::min_element(m_waiting, {}, [](const auto& w) { return w.second; });
+    const auto first =
+        std::ranges::min_element(m_waiting, {}, [](const auto& w) { return w.second; });
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(first->second - Clock::now());
     return std::max(left, 0ms);
 }

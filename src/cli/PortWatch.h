@@ -40,6 +40,8 @@ public:
     [[nodiscard]] int fd() const { return m_fd; }
     /// The ports of new devices since the last call, as their watched names.
     [[nodiscard]] std::vector<std::string> arrivals();
+    /// True while a port told as arrived is still there.
+    [[nodiscard]] bool present(const std::string& port) const { return m_names.contains(port); }
     /// How long until a port that waits for its permissions is due anyway; nothing when none
     /// waits.
     [[nodiscard]] std::optional<std::chrono::milliseconds> untilDue() const;
@@ -60,10 +62,10 @@ private:
     void changed(std::vector<std::string>& arrived);
 
     int m_fd = -1;
-    std::map<int, Directory> m_directories;                       // by watch descriptor
+    std::map<int, Directory> m_directories; // by watch descriptor
     std::vector<std::filesystem::path> m_paths;
-    std::map<std::string, std::filesystem::path> m_names;         // watched name -> device
-    std::map<std::string, Clock::time_point> m_waiting;           // name -> when it is due
+    std::map<std::string, std::filesystem::path> m_names; // watched name -> device
+    std::map<std::string, Clock::time_point> m_waiting;   // name -> when it is due
 };
 
 } // namespace krn::cli

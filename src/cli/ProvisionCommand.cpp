@@ -96,12 +96,14 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
     auto args = std::make_shared<ProvisionArguments>();
     command.add_option("BASE", args->base, "Settings file (*.krn) that every device gets")
         ->required();
-    command.add_option("--set", args->assignments,
-                       "FIELD=VALUE over the base settings for every device; repeatable")
+    command
+        .add_option("--set", args->assignments,
+                    "FIELD=VALUE over the base settings for every device; repeatable")
         ->type_name("FIELD=VALUE")
         ->allow_extra_args(false);
-    command.add_option("--values", args->values,
-                       "CSV file, a header of field names and one row a device, used in order")
+    command
+        .add_option("--values", args->values,
+                    "CSV file, a header of field names and one row a device, used in order")
         ->type_name("FILE");
     command.add_flag("--watch", args->watch,
                      "Provision serial ports as they appear (/dev/ttyUSB*, /dev/ttyACM*, "

@@ -31,8 +31,7 @@ struct ProvisionArguments {
 /// assignment, every row of the values, the log, the directories to watch), then runs the
 /// station. Without a watch, `ports` must name at least one port.
 [[nodiscard]] ExitCode runProvision(const ProvisionArguments& args,
-                                    const std::vector<std::string>& ports,
-                                    std::int32_t speedIndex, bool json,
-                                    const ProtocolTimings& timings = {});
+                                    const std::vector<std::string>& ports, std::int32_t speedIndex,
+                                    bool json, const ProtocolTimings& timings = {});
 
 } // namespace krn::cli

@@ -11,8 +11,8 @@ namespace krn::cli {
 namespace {
 
 bool isSecret(Field field) {
-    return field == Field::SimPin || field == Field::ApnPassword ||
-           field == Field::FtpPassword || field == Field::IspPassword;
+    return field == Field::SimPin || field == Field::ApnPassword || field == Field::FtpPassword ||
+           field == Field::IspPassword;
 }
 
 std::string masked(std::string text) {
@@ -101,8 +101,7 @@ std::string ProvisionRecord::isoTime(std::chrono::system_clock::time_point time)
     return iso;
 }
 
-std::string ProvisionRecord::shownValue(const ConfigFields& fields, Field field,
-                                        bool showSecrets) {
+std::string ProvisionRecord::shownValue(const ConfigFields& fields, Field field, bool showSecrets) {
     const std::string value = FieldText::value(fields, field);
     return isSecret(field) && !showSecrets ? masked(value) : value;
 }

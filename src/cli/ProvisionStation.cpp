@@ -50,22 +50,37 @@ ExitCode ProvisionStation::run() {
     }
     for (;;) {
         handleEnded();
+        startArrived();
         if (m_running == 0 && !accepting()) {
             break;
         }
         waitForNews();
         if (accepting()) {
-            for (const std::string& port : m_plan.watch->arrivals()) {
-                startDevice(port);
-            }
+            const std::vector<std::string> arrived = m_plan.watch->arrivals();
+            m_arrived.insert(m_arrived.end(), arrived.begin(), arrived.end());
         }
     }
     return finish();
 }
 
+// Ports that came together wait for their turn: a row free, a device still needed.
+void ProvisionStation::startArrived() {
+    while (accepting() && !m_arrived.empty()) {
+        const std::string port = m_arrived.front();
+        m_arrived.pop_front();
+        if (m_plan.watch->present(port)) {
+            startDevice(port);
+        }
+    }
+}
+
 bool ProvisionStation::accepting() const {
+    // Devices at work count towards --count, and their rows are not free: a station that needs
+    // one more device does not start two. Should one of them fail, the port that appeared
+    // meanwhile is taken after all; the kernel keeps its news until then.
     return m_plan.watch && !m_interruption.exitCode() &&
-           (m_plan.count == 0 || m_succeeded < m_plan.count) && !(m_rows && m_rows->exhausted());
+           (m_plan.count == 0 || m_succeeded + m_running < m_plan.count) &&
+           (!m_rows || m_rows->anyFree());
 }
 
 void ProvisionStation::waitForNews() {
@@ -128,7 +143,7 @@ void ProvisionStation::handleEnded() {
 void ProvisionStation::record(const Ended& ended) {
     const std::optional<std::size_t> row =
         ended.row ? std::optional<std::size_t>(*ended.row + 1) : std::nullopt;
-    const ProvisionRecord record{ended.started, ended.port,   byIdNameOf(ended.port),
+    const ProvisionRecord record{ended.started, ended.port,    byIdNameOf(ended.port),
                                  ended.code,    ended.session, ended.seconds,
                                  row,           ended.values};
     PortOutput out(ended.port, m_sessions.outputLock(), m_interruption,
@@ -150,6 +165,14 @@ void ProvisionStation::record(const Ended& ended) {
 }
 
 ExitCode ProvisionStation::finish() {
+    // Plugged in, but the run ended first (every row used, --count reached, Ctrl-C).
+    for (const std::string& port : m_arrived) {
+        if (m_plan.watch->present(port)) {
+            ++m_leftOut;
+            PortOutput(port, m_sessions.outputLock(), m_interruption)
+                .error("not provisioned: the run ended before its turn");
+        }
+    }
     std::string summary = std::to_string(m_succeeded) + " provisioned, " +
                           std::to_string(m_failed) + " failed, " + std::to_string(m_leftOut) +
                           " not started";
@@ -160,9 +183,9 @@ ExitCode ProvisionStation::finish() {
     }
     say(summary);
     const auto interrupted = m_interruption.exitCode();
-    const bool endOfDay = interrupted && m_busyWhenInterrupted == 0 &&
-                          (*interrupted == ExitCode::Interrupted ||
-                           *interrupted == ExitCode::Terminated);
+    const bool endOfDay =
+        interrupted && m_busyWhenInterrupted == 0 &&
+        (*interrupted == ExitCode::Interrupted || *interrupted == ExitCode::Terminated);
     if (interrupted && !endOfDay) {
         return *interrupted;
     }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,7 @@ private:
     };
 
     void startDevice(const std::string& port);
+    void startArrived();
     void handleEnded();
     void record(const Ended& ended);
     void waitForNews();
@@ -80,11 +82,12 @@ private:
     WakeEvent m_wake;
     std::mutex m_endedMutex;
     std::vector<Ended> m_ended; // guarded by m_endedMutex
+    std::deque<std::string> m_arrived; // ports that appeared and wait for their turn
     int m_running = 0;
     int m_succeeded = 0;
     int m_failed = 0;
     int m_leftOut = 0;
-    std::atomic<int> m_active = 0; // sessions at work, as their threads see it
+    std::atomic<int> m_active = 0;               // sessions at work, as their threads see it
     std::atomic<int> m_busyWhenInterrupted = -1; // -1: not interrupted; else 0 or 1
     ParallelSessions m_sessions; // last: its sessions end before what they report to
 };

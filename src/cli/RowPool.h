@@ -25,6 +25,8 @@ public:
     [[nodiscard]] std::size_t left() const { return m_free.size() + m_inUse.size(); }
     /// True when every row was used by a device that succeeded.
     [[nodiscard]] bool exhausted() const { return left() == 0; }
+    /// True when take() would give a row.
+    [[nodiscard]] bool anyFree() const { return !m_free.empty(); }
     /// The rows left, counted from 1, as ranges: "3, 5-9".
     [[nodiscard]] std::string leftText() const;
 

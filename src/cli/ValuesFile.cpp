@@ -21,8 +21,8 @@ std::optional<std::string> readWhole(const std::filesystem::path& path, std::str
     if (in && !in.bad()) {
         return text;
     }
-    error = "cannot be read (" + std::string(errno != 0 ? std::strerror(errno) : "read error") +
-            ")";
+    error =
+        "cannot be read (" + std::string(errno != 0 ? std::strerror(errno) : "read error") + ")";
     return std::nullopt;
 }
 
@@ -32,7 +32,8 @@ std::optional<std::vector<Field>> headerFields(const std::vector<std::string>& n
     for (const std::string& name : names) {
         const auto field = fieldByName(name);
         if (!field) {
-            error = "line 1: '" + name + "' is no field name (the names are those that 'show' prints)";
+            error =
+                "line 1: '" + name + "' is no field name (the names are those that 'show' prints)";
             return std::nullopt;
         }
         if (std::ranges::find(fields, *field) != fields.end()) {

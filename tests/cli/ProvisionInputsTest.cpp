@@ -35,7 +35,10 @@ TEST(CsvReader, ReadsWhatSpreadsheetsWrite) {
         {"quoted comma, quote and line ends",
          "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n\"two\r\nlines\",z\n",
          {{"a", "b"}, {"x,y", "say \"hi\""}, {"two\r\nlines", "z"}}},
-        {"byte order mark and blank lines", "\xEF\xBB\xBF" "a\n\n1\r\n\r\n2\n", {{"a"}, {"1"}, {"2"}}},
+        {"byte order mark and blank lines",
+         "\xEF\xBB\xBF"
+         "a\n\n1\r\n\r\n2\n",
+         {{"a"}, {"1"}, {"2"}}},
         {"a quoted empty field is a value, not a blank line", "a\n\"\"\n", {{"a"}, {""}}},
         {"blanks are kept", " a , b \n", {{" a ", " b "}}},
     };
@@ -102,7 +105,9 @@ TEST_F(ValuesFileTest, RefusesAnyRowTheDeviceCannotKeepAndSaysWhere) {
     const Case cases[] = {
         {"SimPin,FtpUserName\n1,a\n2," + std::string(64, 'x') + "\n",
          "line 3: FtpUserName is 64 bytes long; the device keeps only the first 63."},
-        {"SimPin\n12\xE9" "4\n", "line 2: SimPin holds bytes above 127"},
+        {"SimPin\n12\xE9"
+         "4\n",
+         "line 2: SimPin holds bytes above 127"},
         {"SimPin\n\"12\n34\"\n", "line 2: SimPin holds control characters"},
         {"SimPin,FtpUserName\n1,a\n2\n", "line 3: 1 values where the header names 2 fields"},
         {"FiscalMemoryType\n1\nTQ7300\n", "line 3: FiscalMemoryType takes a whole number"},
@@ -139,6 +144,7 @@ TEST(RowPool, RowsGoOutInOrderAndAFailedDevicesRowGoesToTheNext) {
     rows.giveBack(3); // twice changes nothing
     EXPECT_EQ(rows.take(), 3u);
     EXPECT_EQ(rows.take(), 4u);
+    EXPECT_FALSE(rows.anyFree());
     EXPECT_FALSE(rows.take());
     rows.markUsed(3);
     EXPECT_EQ(rows.leftText(), "5");
@@ -208,8 +214,9 @@ TEST(ProvisionRecord, JsonHasTheLogsFieldsAndTimesCarryTheirOffset) {
 
     record.code = ExitCode::Success;
     EXPECT_TRUE(record.toJson(false)["step"].is_null());
-    EXPECT_THAT(ProvisionRecord::isoTime(std::chrono::system_clock::now()),
-                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(
+        ProvisionRecord::isoTime(std::chrono::system_clock::now()),
+        MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}"));
 }
 
 TEST(AuditLog, AppendsOnlyWithOneHeaderAndMendsALineACrashCutOff) {

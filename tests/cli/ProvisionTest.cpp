@@ -70,8 +70,8 @@ protected:
 
     std::vector<std::string> provision(const std::vector<std::string>& ports,
                                        std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments{"provision", m_base.string(), "--values",
-                                           m_pins.string(), "--log", m_log.string()};
+        std::vector<std::string> arguments{"provision",     m_base.string(), "--values",
+                                           m_pins.string(), "--log",         m_log.string()};
         for (const std::string& port : ports) {
             arguments.insert(arguments.end(), {"--port", port});
         }
@@ -104,8 +104,8 @@ TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
         EXPECT_EQ(fields.text(Field::SimPin), pins[i]);
         EXPECT_EQ(fields.text(Field::FtpUserName), users[i]);
         EXPECT_EQ(fields.text(Field::FtpServer), "ftp.example.com");
-        EXPECT_THAT(result.out, HasSubstr(ports[i] + ": provisioned with row " +
-                                          std::to_string(i + 1) + "\n"));
+        EXPECT_THAT(result.out,
+                    HasSubstr(ports[i] + ": provisioned with row " + std::to_string(i + 1) + "\n"));
     }
     for (const auto& line : lines) {
         EXPECT_EQ(line.at("result"), "ok");
@@ -137,7 +137,8 @@ TEST_F(Provision, AFaultyDeviceFailsTheRunAndLeavesItsRowForTheNext) {
     // The row left goes to the next device; the log only grows.
     const ProcessResult next = ctl(provision({device("e").portPath()}));
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(kept("e").text(Field::SimPin), "1111") << "a new run starts from the file's first row";
+    EXPECT_EQ(kept("e").text(Field::SimPin), "1111")
+        << "a new run starts from the file's first row";
     EXPECT_EQ(logLines(m_log).size(), 5u);
 }
 
@@ -203,7 +204,8 @@ TEST_F(Provision, JsonTellsEachDeviceAsTheLogDoesAndALogThatFailsStopsTheRun) {
     EXPECT_EQ(object["values"]["FtpServer"], "ftp.example.com");
     EXPECT_EQ(object["deviceClock"], logLines(m_log).at(0).at("device_clock"));
     EXPECT_EQ(logLines(m_log).at(0).at("SimPin"), "1111");
-    EXPECT_THAT(result.err, HasSubstr("1 provisioned, 0 failed")) << "the summary keeps out of JSON";
+    EXPECT_THAT(result.err, HasSubstr("1 provisioned, 0 failed"))
+        << "the summary keeps out of JSON";
 
     // A device whose record cannot be kept is not reported as done.
     m_log = "/dev/full";
@@ -246,7 +248,8 @@ TEST_F(Provision, WatchProvisionsEachPortThatAppearsOnceAndAReturningPortAgain) 
     EXPECT_EQ(kept("first").text(Field::SimPin), "1111");
     EXPECT_EQ(kept("second").text(Field::SimPin), "2222");
     EXPECT_EQ(kept("second-again").text(Field::SimPin), "3333");
-    EXPECT_NE(kept("there").text(Field::SimPin), "1111") << "a port present at the start is left alone";
+    EXPECT_NE(kept("there").text(Field::SimPin), "1111")
+        << "a port present at the start is left alone";
     EXPECT_EQ(logLines(m_log).size(), 3u);
 }
 
@@ -260,12 +263,34 @@ TEST_F(Provision, WatchEndsAfterCountDevices) {
     EXPECT_EQ(kept("first").text(Field::SimPin), "1111");
 }
 
+TEST_F(Provision, APortThatAppearsWhileNoRowIsFreeWaitsForOne) {
+    writeFileBytes(m_pins, "SimPin\n1111\n");
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    ChildProcess station(kCtl, provision({}, {"--watch-dir", watched.string()}));
+    ASSERT_THAT(station.readLine(10s).value_or(""), HasSubstr("watching"));
+    // Plugged in at the same moment: the faulty one is told first and takes the only row; the
+    // other waits for it, and gets it when the first gives it back.
+    const std::string faulty = device("faulty", {"--fault", "write-sum-off"}).portPath();
+    const std::string good = device("good").portPath();
+    std::filesystem::create_symlink(faulty, watched / "faulty");
+    std::filesystem::create_symlink(good, watched / "good");
+    EXPECT_EQ(station.wait(20s), 1) << "one device failed";
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].at("port"), (watched / "faulty").string());
+    EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[1].at("port"), (watched / "good").string());
+    EXPECT_EQ(lines[1].at("row"), "1");
+    EXPECT_EQ(kept("good").text(Field::SimPin), "1111");
+}
+
 TEST(DeviceCommandsJson, OneObjectAPortAsItEnds) {
     SimProcess good;
     const TemporaryDirectory dir;
     const std::string absent = (dir / "absent").string();
-    const ProcessResult result =
-        ctl({"connect", "--json", "--port", good.portPath(), "--port", absent, "--speed", "115200"});
+    const ProcessResult result = ctl(
+        {"connect", "--json", "--port", good.portPath(), "--port", absent, "--speed", "115200"});
     EXPECT_EQ(result.exitCode, 1);
     std::istringstream lines(result.out);
     std::map<std::string, nlohmann::json> objects;
