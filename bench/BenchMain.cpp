@@ -1,7 +1,9 @@
 // Measures the device operations against emulated devices paced at a real line rate: each
-// transfer against the wire time of the bytes it moves, the host's CPU time, and provisioning
-// one device against several at once with krn570ctl.
+// transfer against the wire time of the bytes it moves, the host's CPU time, provisioning one
+// device against several at once with krn570ctl, and how soon a watching station starts on a
+// port that appears.
 
+#include "ChildProcess.h"
 #include "Measurement.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
@@ -14,6 +16,7 @@
 #include "settings/SettingsFile.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -32,8 +35,11 @@ constexpr std::size_t kReleaseBytes = 64;
 struct Options {
     int runs = 5;
     std::int32_t rate = 115200;
-    int devices = 8;
+    std::vector<int> devices{8, 32};
+    int appearances = 10;
 };
+
+const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
 
 double wireSeconds(std::size_t bytes, std::int32_t rate) {
     return static_cast<double>(bytes) * 10.0 / rate;
@@ -82,12 +88,25 @@ std::vector<Measurement> measureTransfers(const Options& options,
     return results;
 }
 
+// A values file of one row a device, each its own SIM PIN, as a depot gives it.
+std::filesystem::path valuesFile(const test::TemporaryDirectory& directory, int rows) {
+    const auto path = directory / "pins.csv";
+    std::ofstream out(path);
+    out << "SimPin\n";
+    for (int row = 0; row < rows; ++row) {
+        out << 1000 + row << "\n";
+    }
+    return path;
+}
+
 Measurement measureProvisioning(const Options& options, int devices,
-                                const std::filesystem::path& settings,
+                                const test::TemporaryDirectory& directory,
                                 std::vector<std::unique_ptr<test::SimProcess>>& sims) {
-    // Provisioning as a technician would do it: write, then read back to make sure.
-    std::vector<std::string> arguments{"write", "--verify", "--speed", std::to_string(options.rate),
-                                       settings.string()};
+    // Connection, image write, read back and compare, release, and a line of the log each.
+    std::vector<std::string> arguments{"provision", (directory / "rack.krn").string(),
+                                       "--values",  valuesFile(directory, devices).string(),
+                                       "--log",     (directory / "log.csv").string(),
+                                       "--speed",   std::to_string(options.rate)};
     for (int i = 0; i < devices; ++i) {
         arguments.insert(arguments.end(),
                          {"--port", sims[static_cast<std::size_t>(i)]->portPath()});
@@ -97,14 +116,51 @@ Measurement measureProvisioning(const Options& options, int devices,
     return measure(
         name, kHandshakeBytes + kWriteBytes + kReadBytes + kReleaseBytes, options.runs,
         [&] {
-            const test::ProcessResult result =
-                test::runProcess(KRN_BUILD_DIR "/src/cli/krn570ctl", arguments);
+            const test::ProcessResult result = test::runProcess(kCtl, arguments);
             if (result.exitCode != 0) {
                 std::fprintf(stderr, "%s, repeated after:\n%s", name.c_str(), result.err.c_str());
             }
             return result.exitCode == 0;
         },
         [] { std::this_thread::sleep_for(std::chrono::seconds(1)); }, true);
+}
+
+// A station watching a directory; a device's name appears there (as a USB adapter's node does
+// in /dev) and the time until the station has connected to it is taken, the connection's own
+// wire time included.
+std::vector<double> measureAppearance(const Options& options,
+                                      const test::TemporaryDirectory& directory) {
+    const auto watched = directory / "watched";
+    std::filesystem::create_directories(watched);
+    test::SimProcess sim({"--baud", std::to_string(options.rate)});
+    test::ChildProcess station(
+        kCtl, {"provision", (directory / "rack.krn").string(), "--watch-dir", watched.string(),
+               "--log", (directory / "watch-log.csv").string(), "--speed",
+               std::to_string(options.rate), "--count", std::to_string(options.appearances)});
+    if (!station.readLine(std::chrono::seconds(10))) {
+        throw std::runtime_error("the watching station did not start");
+    }
+    std::vector<double> seconds;
+    for (int i = 0; i < options.appearances; ++i) {
+        const auto link = watched / ("device" + std::to_string(i));
+        const auto appeared = std::chrono::steady_clock::now();
+        std::filesystem::create_symlink(sim.portPath(), link);
+        std::optional<std::string> line;
+        while ((line = station.readLine(std::chrono::seconds(10))) &&
+               line->find("Terminal time") == std::string::npos) {
+        }
+        if (!line) {
+            throw std::runtime_error("the watching station did not connect to " + link.string());
+        }
+        seconds.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - appeared).count());
+        while ((line = station.readLine(std::chrono::seconds(10))) &&
+               line->find(": provisioned") == std::string::npos) {
+        }
+        std::filesystem::remove(link); // unplugged before the next one
+    }
+    (void)station.wait(std::chrono::seconds(10));
+    return seconds;
 }
 
 // The one-minute load average now, which says how busy the machine was.
@@ -141,21 +197,33 @@ int run(const Options& options) {
         throw std::runtime_error("cannot write " + settings.string());
     }
     std::vector<std::unique_ptr<test::SimProcess>> sims;
-    for (int i = 0; i < options.devices; ++i) {
+    for (int i = 0; i < std::ranges::max(options.devices); ++i) {
         sims.push_back(std::make_unique<test::SimProcess>(
             std::vector<std::string>{"--baud", std::to_string(options.rate)}));
     }
-    results.push_back(measureProvisioning(options, 1, settings, sims));
-    results.push_back(measureProvisioning(options, options.devices, settings, sims));
+    results.push_back(measureProvisioning(options, 1, directory, sims));
+    for (const int devices : options.devices) {
+        results.push_back(measureProvisioning(options, devices, directory, sims));
+    }
 
     std::printf("Line rate %d bit/s, 10 bits a byte; %d successful runs each; load average "
                 "%s at the start, %s at the end.\n\n",
                 options.rate, options.runs, loadAtStart.c_str(), loadAverage().c_str());
     printTable(results, options);
-    const double one = results[results.size() - 2].medianWall();
-    const double many = results.back().medianWall();
-    std::printf("\n%d devices at once took %.2f times the time of one.\n", options.devices,
-                one > 0 ? many / one : 0.0);
+    const double one = results[results.size() - 1 - options.devices.size()].medianWall();
+    std::printf("\n");
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
+        const double many = results[results.size() - options.devices.size() + i].medianWall();
+        std::printf("%d devices at once took %.2f times the time of one.\n", options.devices[i],
+                    one > 0 ? many / one : 0.0);
+    }
+    std::vector<double> appearance = measureAppearance(options, directory);
+    std::ranges::sort(appearance);
+    std::printf("\nA watching station connected to a port %.0f ms after it appeared (median of "
+                "%zu; min %.0f ms, max %.0f ms), the connection's %.0f ms wire time included.\n",
+                appearance[appearance.size() / 2] * 1e3, appearance.size(),
+                appearance.front() * 1e3, appearance.back() * 1e3,
+                wireSeconds(kHandshakeBytes, options.rate) * 1e3);
     return 0;
 }
 
@@ -172,8 +240,12 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(
             std::vector<std::int32_t>(krn::kSpeedTable.begin(), krn::kSpeedTable.end())))
         ->capture_default_str();
-    app.add_option("--devices", options.devices, "Devices provisioned at once")
+    app.add_option("--devices", options.devices, "Batches of devices provisioned at once")
         ->check(CLI::Range(2, 64))
+        ->capture_default_str();
+    app.add_option("--appearances", options.appearances,
+                   "Ports that appear before a watching station")
+        ->check(CLI::Range(1, 100))
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     try {
