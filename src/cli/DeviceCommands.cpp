@@ -105,6 +105,12 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
     signal->add_option("--interval", a.intervalMs, "Milliseconds between polls")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    signal->callback([args, &result] {
+        result = runJob(*args, [&](const std::string&) {
+            return signalJob(args->count, std::chrono::milliseconds{args->intervalMs});
+        });
+    });
+
     CLI::App* provision = addDeviceCommand(
         app, "provision",
         "Provision devices: connect, write the base settings with each device's own values, "
@@ -114,12 +120,6 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
     const auto provisionArgs = addProvisionOptions(*provision);
     provision->callback([args, provisionArgs, &result] {
         result = runProvision(*provisionArgs, args->ports, args->speedIndex(), args->json);
-    });
-
-    signal->callback([args, &result] {
-        result = runJob(*args, [&](const std::string&) {
-            return signalJob(args->count, std::chrono::milliseconds{args->intervalMs});
-        });
     });
 }
 
