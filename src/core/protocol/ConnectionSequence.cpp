@@ -141,8 +141,8 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
     std::string message =
         clockrecord::terminalTimeLine(terminal) + clockrecord::windowsTimeLine(readBack) +
         std::string(synchronized ? messages::kTimeSynchronized : messages::kClockWarning);
-    return HandshakeResult{Step::None, std::move(message), synchronized, {},
-                           clockrecord::isoText(terminal)};
+    return HandshakeResult{
+        Step::None, std::move(message), synchronized, {}, clockrecord::isoText(terminal)};
 }
 
 void releaseDevice(Port& port, TransferBuffer& buffer) {
