@@ -1,5 +1,6 @@
 #include "AuditLog.h"
 #include "CsvReader.h"
+#include "PortPaths.h"
 #include "ProvisionRecord.h"
 #include "RowPool.h"
 #include "TemporaryDirectory.h"
@@ -249,6 +250,24 @@ TEST(AuditLog, AppendsOnlyWithOneHeaderAndMendsALineACrashCutOff) {
     ASSERT_TRUE(full) << error;
     EXPECT_FALSE(full->append("lost\n", error));
     EXPECT_THAT(error, HasSubstr("/dev/full: cannot be written (No space left on device)"));
+}
+
+TEST(PortPaths, TheByIdNameIsTheLinkToTheSameDevice) {
+    const test::TemporaryDirectory dir;
+    const auto byId = dir / "by-id";
+    std::filesystem::create_directory(byId);
+    test::writeFileBytes(dir / "ttyUSB0", "");
+    test::writeFileBytes(dir / "ttyUSB1", "");
+    std::filesystem::create_symlink("../ttyUSB1", byId / "usb-B-if00");
+    std::filesystem::create_symlink("../ttyUSB0", byId / "usb-A-if00");
+    std::filesystem::create_symlink(dir / "ttyUSB0", dir / "link-to-0");
+    EXPECT_EQ(byIdNameOf((dir / "ttyUSB0").string(), byId), (byId / "usb-A-if00").string());
+    EXPECT_EQ(byIdNameOf((dir / "link-to-0").string(), byId), (byId / "usb-A-if00").string());
+    EXPECT_EQ(byIdNameOf((byId / "usb-B-if00").string(), byId), (byId / "usb-B-if00").string());
+    test::writeFileBytes(dir / "ttyS0", "");
+    EXPECT_EQ(byIdNameOf((dir / "ttyS0").string(), byId), "");
+    EXPECT_EQ(byIdNameOf((dir / "gone").string(), byId), "");
+    EXPECT_EQ(byIdNameOf((dir / "ttyUSB0").string(), dir / "absent"), "");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 namespace krn::test {
 namespace {
@@ -283,6 +284,28 @@ TEST_F(Provision, APortThatAppearsWhileNoRowIsFreeWaitsForOne) {
     EXPECT_EQ(lines[1].at("port"), (watched / "good").string());
     EXPECT_EQ(lines[1].at("row"), "1");
     EXPECT_EQ(kept("good").text(Field::SimPin), "1111");
+}
+
+TEST_F(Provision, CtrlCWhileADeviceIsAtWorkStopsItAndTheRunSaysSo) {
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    ChildProcess station(kCtl, provision({}, {"--watch-dir", watched.string()}));
+    ASSERT_THAT(station.readLine(10s).value_or(""), HasSubstr("watching"));
+    // A device that never answers keeps the station probing for ten seconds.
+    const auto hostLog = m_dir / "host.log";
+    device("silent", {"--fault", "silent", "--log", hostLog.string(), "--link",
+                      (watched / "silent").string()});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (readFileBytes(hostLog).find("probe") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    station.signal(SIGINT);
+    EXPECT_EQ(station.wait(10s), 130);
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[0].at("step"), "connection");
 }
 
 TEST(DeviceCommandsJson, OneObjectAPortAsItEnds) {
