@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace krn::cli {
@@ -18,11 +20,19 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
         std::vector<std::jthread> threads;
         threads.reserve(ports.size());
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            threads.emplace_back([&, i] {
-                PortOutput out(ports[i], outputLock, interruption);
-                results[i] =
-                    runDeviceSession(speedIndex, jobFor(ports[i]), out, interruption, timings);
-            });
+            try {
+                threads.emplace_back([&, i] {
+                    PortOutput out(ports[i], outputLock, interruption);
+                    results[i] =
+                        runDeviceSession(speedIndex, jobFor(ports[i]), out, interruption, timings);
+                });
+            } catch (const std::system_error& error) {
+                // Out of threads or memory for a stack: this port is not worked on, and says
+                // so; the ports already started finish their work.
+                PortOutput(ports[i], outputLock, interruption)
+                    .error(std::string("cannot start its thread: ") + error.what());
+                results[i] = ExitCode::Failure;
+            }
         }
     }
     if (const auto code = interruption.exitCode()) {

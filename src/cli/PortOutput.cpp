@@ -1,5 +1,7 @@
 #include "PortOutput.h"
 
+#include "StandardOutput.h"
+
 namespace krn::cli {
 
 PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption)
@@ -8,7 +10,7 @@ PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interru
     , m_interruption(&interruption) {}
 
 void PortOutput::line(std::string_view text) {
-    write(stdout, text);
+    write(standardOutputCarriesFile() ? stderr : stdout, text);
 }
 
 void PortOutput::error(std::string_view text) {
