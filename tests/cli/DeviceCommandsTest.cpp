@@ -2,16 +2,14 @@
 #include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
+#include "UserTerminal.h"
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace krn::test {
 namespace {
@@ -182,30 +180,11 @@ TEST_F(DeviceCommands, APortThatCannotBeOpenedSaysWhy) {
 
 TEST_F(DeviceCommands, ConnectGivesTheTerminalBackWithTheSettingsItHad) {
     SimProcess sim;
-    // A user's terminal: canonical, echoing, at 9600 bit/s.
-    const int user = ::open(sim.portPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(user, 0);
-    termios cooked{};
-    ASSERT_EQ(tcgetattr(user, &cooked), 0);
-    cooked.c_lflag |= ECHO | ICANON | ISIG;
-    cooked.c_iflag |= ICRNL;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cfsetspeed(&cooked, B9600);
-    ASSERT_EQ(tcsetattr(user, TCSANOW, &cooked), 0);
-    termios before{};
-    ASSERT_EQ(tcgetattr(user, &before), 0);
-
+    const UserTerminal user(sim.portPath());
+    const std::string before = user.settings();
     const ProcessResult result = ctl({"connect", "--port", sim.portPath(), "--speed", "115200"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    termios after{};
-    ASSERT_EQ(tcgetattr(user, &after), 0);
-    ::close(user);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-    EXPECT_TRUE(std::equal(std::begin(after.c_cc), std::end(after.c_cc), std::begin(before.c_cc)));
+    EXPECT_EQ(user.settings(), before);
 }
 
 TEST_F(DeviceCommands, AThreadThatCannotStartIsAFailureNotACrash) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace krn {
@@ -61,7 +62,11 @@ void TemporaryNames::removeStale(const std::filesystem::path& directory) {
     std::filesystem::directory_iterator entries(directory.empty() ? "." : directory, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const auto writer = writerOf(entries->path().filename().native());
-        if (writer && processEnded(*writer) && entries->is_regular_file(error)) {
+        struct stat node {};
+        // Only our own user's: in a shared directory, root must not take another user's file
+        // for a temporary because of its name.
+        if (writer && processEnded(*writer) && ::lstat(entries->path().c_str(), &node) == 0 &&
+            S_ISREG(node.st_mode) && node.st_uid == ::geteuid()) {
             std::filesystem::remove(entries->path(), error);
             error.clear();
         }

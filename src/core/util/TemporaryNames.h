@@ -12,8 +12,9 @@ public:
     /// A name beside `target` that no other writer picks: ".NAME.tmp-PID-COUNTER-RANDOM".
     [[nodiscard]] static std::filesystem::path beside(const std::filesystem::path& target);
 
-    /// Removes the temporaries in `directory` whose writing process no longer exists. Files
-    /// of live processes, and every file not named like a temporary, stay.
+    /// Removes this user's temporaries in `directory` whose writing process no longer exists.
+    /// Files of live processes or of other users, and every file not named like a temporary,
+    /// stay.
     static void removeStale(const std::filesystem::path& directory);
 };
 

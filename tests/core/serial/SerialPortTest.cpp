@@ -4,6 +4,7 @@
 #include "SleepingProcess.h"
 #include "TemporaryDirectory.h"
 #include "Unprivileged.h"
+#include "UserTerminal.h"
 #include "serial/SpeedTable.h"
 
 #include <chrono>
@@ -127,38 +128,15 @@ TEST(SerialPortTest, APortWithoutPermissionSaysWhatToDoAboutIt) {
     }
 }
 
-/// The settings of a terminal that matter to whoever uses it after us.
-std::string lineSettingsOf(int fd) {
-    termios tio{};
-    EXPECT_EQ(tcgetattr(fd, &tio), 0);
-    return std::to_string(tio.c_iflag) + " " + std::to_string(tio.c_oflag) + " " +
-           std::to_string(tio.c_cflag) + " " + std::to_string(tio.c_lflag) + " " +
-           std::to_string(cfgetispeed(&tio)) + " " + std::to_string(cfgetospeed(&tio)) + " " +
-           std::string(reinterpret_cast<const char*>(tio.c_cc), sizeof tio.c_cc);
-}
-
 TEST(SerialPortTest, ClosingGivesTheLineBackAsItWasFound) {
-    // A shell's terminal: canonical, echoing, at 9600 bit/s with its own control characters.
     PtyPair pty;
-    const int user = ::open(pty.terminalPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(user, 0);
-    termios cooked{};
-    ASSERT_EQ(tcgetattr(user, &cooked), 0);
-    cooked.c_lflag |= ECHO | ICANON | ISIG;
-    cooked.c_iflag |= ICRNL | IXON;
-    cooked.c_cc[VINTR] = 5;
-    cfsetspeed(&cooked, B9600);
-    ASSERT_EQ(tcsetattr(user, TCSANOW, &cooked), 0);
-    const std::string before = lineSettingsOf(user);
-
+    const test::UserTerminal user(pty.terminalPath());
+    const std::string before = user.settings();
     auto port = openOrFail(pty.terminalPath(), 8);
     ASSERT_NE(port, nullptr);
-    termios raw{};
-    ASSERT_EQ(tcgetattr(user, &raw), 0);
-    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON), 0u);
+    EXPECT_TRUE(user.raw());
     port.reset();
-    EXPECT_EQ(lineSettingsOf(user), before);
-    ::close(user);
+    EXPECT_EQ(user.settings(), before);
 }
 
 TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {

@@ -129,17 +129,23 @@ TEST(AtomicFile, SaveRemovesTheTemporariesOfEndedProcessesOnly) {
     const std::string alive = std::to_string(::getpid());
     const std::vector<std::string> stale{".a.krn.tmp-" + dead + "-0-123456",
                                          ".other.img.tmp-" + dead + "-7-1"};
-    const std::vector<std::string> kept{".b.krn.tmp-" + alive +
-                                            "-0-1", // a save in progress in this process
-                                        ".c.krn.tmp-" + dead + "-x-1", // not our pattern
-                                        "d.krn.tmp-" + dead + "-0-1",  // not hidden: a user's file
-                                        ".e.krn.tmp-" + dead + "-0-1-2", // one part too many
-                                        "notes.txt"};
+    std::vector<std::string> kept{".b.krn.tmp-" + alive +
+                                      "-0-1", // a save in progress in this process
+                                  ".c.krn.tmp-" + dead + "-x-1",   // not our pattern
+                                  "d.krn.tmp-" + dead + "-0-1",    // not hidden: a user's file
+                                  ".e.krn.tmp-" + dead + "-0-1-2", // one part too many
+                                  "notes.txt"};
     for (const auto& name : stale) {
         writeFileBytes(dir / name, "left by a killed save");
     }
     for (const auto& name : kept) {
         writeFileBytes(dir / name, "keep");
+    }
+    if (::geteuid() == 0) {
+        // Root saving into a shared directory: another user's file is never ours to remove.
+        kept.push_back(".f.krn.tmp-" + dead + "-0-1");
+        writeFileBytes(dir / kept.back(), "keep");
+        ASSERT_EQ(::chown((dir / kept.back()).c_str(), 65534, 65534), 0);
     }
     ASSERT_TRUE(writeFileAtomically(dir / "a.krn", bytesOf("saved")).ok());
     for (const auto& name : stale) {
