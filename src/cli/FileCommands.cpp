@@ -4,6 +4,7 @@
 #include "FieldText.h"
 #include "FileReport.h"
 #include "TerminalText.h"
+#include "util/OutputFile.h"
 
 #include <filesystem>
 #include <iostream>
@@ -25,10 +26,11 @@ struct Arguments {
 };
 
 // What `new` must not replace without --force: a file or a directory, or a link to one or to
-// nothing yet. A FIFO, a device or standard output loses nothing by being written.
+// nothing yet. A FIFO, a device or standard output (whatever the shell sent it to) loses
+// nothing by being written.
 bool holdsSomething(const std::string& file) {
     std::error_code ignored;
-    if (file == "-") {
+    if (file == "-" || namesOpenDescriptor(file)) {
         return false;
     }
     const auto target = std::filesystem::status(file, ignored);

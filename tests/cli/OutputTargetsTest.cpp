@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 using test::readFileBytes;
 using test::writeFileBytes;
 
+constexpr const char* kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
+
 std::string settingsBytes(const ConfigFields& fields) {
     SettingsRecord record{"", fields};
     std::ostringstream out;
@@ -64,7 +66,7 @@ protected:
     test::ProcessResult ctl(const std::vector<std::string>& arguments) const {
         test::ProcessOptions options;
         options.workingDirectory = m_dir.path();
-        return test::runProcess(KRN_BUILD_DIR "/src/cli/krn570ctl", arguments, options);
+        return test::runProcess(kCtl, arguments, options);
     }
 
     /// Each command that writes a file, its output named `target`, and the bytes it writes.
@@ -94,6 +96,15 @@ TEST_F(OutputTargets, StandardOutputGetsTheBytesAndNothingElse) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "-"));
+
+    // Standard output sent to a file with ">>": the file grows, as the shell was told.
+    writeFileBytes(m_dir / "log", "kept|");
+    test::ProcessOptions options;
+    options.workingDirectory = m_dir.path();
+    const auto appended =
+        test::runProcess("/bin/sh", {"-c", "exec \"$0\" new /dev/stdout >>log", kCtl}, options);
+    EXPECT_EQ(appended.exitCode, 0) << appended.err;
+    EXPECT_EQ(readFileBytes(m_dir / "log"), "kept|" + settingsBytes(ConfigFields::defaults()));
 }
 
 TEST_F(OutputTargets, AFifoStaysAFifoAndItsReaderGetsTheBytes) {
@@ -166,8 +177,7 @@ TEST_F(OutputTargets, SavesKilledAtAnyMomentLeaveNoTemporaryBehind) {
     std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<int> delayUs(0, 40000);
     for (int i = 0; i < 50; ++i) {
-        test::ChildProcess set(KRN_BUILD_DIR "/src/cli/krn570ctl",
-                               {"set", file.string(), "SimPin=" + std::to_string(i)});
+        test::ChildProcess set(kCtl, {"set", file.string(), "SimPin=" + std::to_string(i)});
         ::usleep(static_cast<useconds_t>(delayUs(random)));
         set.signal(SIGKILL);
         ASSERT_TRUE(set.wait(10s).has_value());

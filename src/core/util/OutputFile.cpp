@@ -101,6 +101,10 @@ WriteOutcome writeInPlace(const std::filesystem::path& target, const struct stat
 
 } // namespace
 
+bool namesOpenDescriptor(const std::filesystem::path& path) {
+    return ownDescriptor(path).has_value();
+}
+
 WriteOutcome writeOutput(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
     if (const auto fd = ownDescriptor(target)) {
         return writeToDescriptor(*fd, bytes);

@@ -18,4 +18,8 @@ namespace krn {
 [[nodiscard]] WriteOutcome writeOutput(const std::filesystem::path& target,
                                        std::span<const std::uint8_t> bytes);
 
+/// Whether `path` names one of this process's open descriptors (/dev/stdout and its kin), which
+/// writeOutput writes to as it stands instead of replacing a file.
+[[nodiscard]] bool namesOpenDescriptor(const std::filesystem::path& path);
+
 } // namespace krn

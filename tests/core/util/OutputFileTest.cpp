@@ -101,6 +101,8 @@ TEST(OutputFile, OwnDescriptorIsWrittenAsTheShellRedirectedIt) {
     ASSERT_EQ(::stat(log.c_str(), &before), 0);
     const std::string number = std::to_string(fd);
     std::filesystem::create_symlink("/proc/self/fd/" + number, dir / "link");
+    EXPECT_TRUE(namesOpenDescriptor(dir / "link"));
+    EXPECT_FALSE(namesOpenDescriptor(log));
     ASSERT_TRUE(writeOutput("/dev/fd/" + number, bytesOf("one|")).ok());
     ASSERT_TRUE(writeOutput(dir / "link", bytesOf("two")).ok());
     ::close(fd);
