@@ -86,7 +86,8 @@ _krn570ctl() {
     new) options="--force" ;;
     show | ports) options="--json" ;;
     set | encode | decode | diff) options="" ;;
-    connect | read | dump) options="$device_options" ;;
+    connect | dump) options="$device_options" ;;
+    read) options="$device_options --accept-bad-checksum" ;;
     write) options="$device_options --verify" ;;
     signal) options="$device_options --count --interval" ;;
     provision) options="$device_options --set --values --watch --watch-dir --count --log --log-secrets" ;;

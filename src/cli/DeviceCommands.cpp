@@ -1,12 +1,17 @@
 #include "DeviceCommands.h"
 
 #include "DeviceJobs.h"
+#include "FileReport.h"
+#include "OptionChecks.h"
 #include "ParallelRun.h"
 #include "PortPaths.h"
 #include "ProvisionCommand.h"
+#include "StandardOutput.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@ struct DeviceArguments {
     std::int32_t rate = kSpeedTable[kDefaultSpeedIndex];
     std::string file;
     bool verify = false;
+    bool acceptBadChecksum = false;
     int count = 1;
     int intervalMs = 1000;
     bool json = false;
@@ -41,7 +47,7 @@ CLI::App* addDeviceCommand(CLI::App& app, const char* name, const char* descript
         ->allow_extra_args(false)
         ->type_name("PATH");
     command->add_option("--speed", args.rate, "Line speed in bit/s")
-        ->check(CLI::IsMember(std::vector<std::int32_t>(kSpeedTable.begin(), kSpeedTable.end())))
+        ->check(OptionChecks::lineSpeed())
         ->type_name("RATE")
         ->capture_default_str();
     command->add_flag("--json", args.json,
@@ -59,15 +65,22 @@ ExitCode writeSettings(const DeviceArguments& args) {
     SettingsRecord record;
     const FileOutcome opened = OpenSettingsFile(args.file, record);
     if (!opened.ok()) {
-        std::fprintf(stderr, "%s\n", opened.message(args.file).c_str());
+        FileReport::print(opened, args.file);
         return ExitCode::FileError;
     }
     return runJob(args, [&](const std::string&) { return writeJob(record.fields, args.verify); });
 }
 
-ExitCode fileJob(const DeviceArguments& args, DeviceJob (*job)(std::filesystem::path)) {
+ExitCode fileJob(const DeviceArguments& args,
+                 const std::function<DeviceJob(std::filesystem::path)>& job) {
+    if (args.file == "-" && args.severalPorts()) {
+        std::fprintf(stderr, "- (standard output) takes the file of one port only\n");
+        return ExitCode::Usage;
+    }
+    const std::filesystem::path file =
+        args.severalPorts() ? std::filesystem::path(args.file) : outputPath(args.file);
     return runJob(args, [&](const std::string& port) {
-        return job(fileForPort(args.file, port, args.severalPorts()));
+        return job(fileForPort(file, port, args.severalPorts()));
     });
 }
 
@@ -86,7 +99,13 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
     CLI::App* read =
         addDeviceCommand(app, "read", "Read devices' settings into a settings file", a);
     read->add_option("FILE", a.file, "Settings file (*.krn) to save")->required();
-    read->callback([args, &result] { result = fileJob(*args, readJob); });
+    read->add_flag("--accept-bad-checksum", a.acceptBadChecksum,
+                   "Save the empty settings of an image whose checksum does not match");
+    read->callback([args, &result] {
+        result = fileJob(*args, [&](std::filesystem::path file) {
+            return readJob(std::move(file), args->acceptBadChecksum);
+        });
+    });
 
     CLI::App* write = addDeviceCommand(app, "write", "Write a settings file into devices", a);
     write->add_option("FILE", a.file, "Settings file (*.krn) to write")->required();
@@ -100,10 +119,10 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
 
     CLI::App* signal = addDeviceCommand(app, "signal", "Show devices' signal quality (0 to 5)", a);
     signal->add_option("--count", a.count, "Number of polls")
-        ->check(CLI::PositiveNumber)
+        ->check(OptionChecks::wholeNumberFrom(1))
         ->capture_default_str();
     signal->add_option("--interval", a.intervalMs, "Milliseconds between polls")
-        ->check(CLI::NonNegativeNumber)
+        ->check(OptionChecks::wholeNumberFrom(0))
         ->capture_default_str();
     signal->callback([args, &result] {
         result = runJob(*args, [&](const std::string&) {

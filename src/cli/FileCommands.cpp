@@ -3,6 +3,8 @@
 #include "DeviceLimits.h"
 #include "FieldText.h"
 #include "FileReport.h"
+#include "TerminalText.h"
+#include "util/OutputFile.h"
 
 #include <filesystem>
 #include <iostream>
@@ -23,10 +25,22 @@ struct Arguments {
     std::vector<std::string> assignments;
 };
 
-ExitCode runNew(const Arguments& args) {
+// What `new` must not replace without --force: a file or a directory, or a link to one or to
+// nothing yet. A FIFO, a device or standard output (whatever the shell sent it to) loses
+// nothing by being written.
+bool holdsSomething(const std::string& file) {
     std::error_code ignored;
-    if (!args.force &&
-        std::filesystem::exists(std::filesystem::symlink_status(args.file, ignored))) {
+    if (file == "-" || namesOpenDescriptor(file)) {
+        return false;
+    }
+    const auto target = std::filesystem::status(file, ignored);
+    return std::filesystem::is_regular_file(target) || std::filesystem::is_directory(target) ||
+           (!std::filesystem::exists(target) &&
+            std::filesystem::exists(std::filesystem::symlink_status(file, ignored)));
+}
+
+ExitCode runNew(const Arguments& args) {
+    if (!args.force && holdsSomething(args.file)) {
         std::cerr << args.file << " already exists; give --force to replace it.\n";
         return ExitCode::FileError;
     }
@@ -43,9 +57,11 @@ ExitCode runShow(const Arguments& args) {
         std::cout << FieldText::toJson(record->fields).dump(2) << '\n';
         return ExitCode::Success;
     }
+    const bool terminal = TerminalText::standardOutputIsTerminal();
     for (int i = 0; i < kFieldCount; ++i) {
         const auto field = static_cast<Field>(i);
-        std::cout << fieldName(field) << ": " << FieldText::value(record->fields, field) << '\n';
+        std::cout << fieldName(field) << ": "
+                  << TerminalText::shown(FieldText::value(record->fields, field), terminal) << '\n';
     }
     return ExitCode::Success;
 }
@@ -101,6 +117,7 @@ ExitCode runDiff(const Arguments& args) {
     if (!first || !second) {
         return ExitCode::FileError;
     }
+    const bool terminal = TerminalText::standardOutputIsTerminal();
     bool differ = false;
     for (int i = 0; i < kFieldCount; ++i) {
         const auto field = static_cast<Field>(i);
@@ -108,7 +125,8 @@ ExitCode runDiff(const Arguments& args) {
         const std::string b = FieldText::quoted(second->fields, field);
         if (a != b) {
             differ = true;
-            std::cout << fieldName(field) << ": " << a << " | " << b << '\n';
+            std::cout << fieldName(field) << ": " << TerminalText::shown(a, terminal) << " | "
+                      << TerminalText::shown(b, terminal) << '\n';
         }
     }
     return differ ? ExitCode::Failure : ExitCode::Success;

@@ -1,6 +1,7 @@
 #include "FileReport.h"
 
-#include "util/AtomicFile.h"
+#include "StandardOutput.h"
+#include "util/OutputFile.h"
 
 #include <cerrno>
 #include <fstream>
@@ -8,12 +9,19 @@
 
 namespace krn::cli {
 
-void FileReport::print(const FileOutcome& outcome, const std::filesystem::path& path) {
-    const std::string message = outcome.message(path.string());
-    if (message.find(path.string()) == std::string::npos) {
-        std::cerr << path.string() << ": ";
+std::string FileReport::text(const FileOutcome& outcome, const std::filesystem::path& path) {
+    std::string text = outcome.message(path.string());
+    if (text.find(path.string()) == std::string::npos) {
+        text.insert(0, path.string() + ": ");
     }
-    std::cerr << message << '\n';
+    if (const std::string reason = outcome.reason(); !reason.empty()) {
+        text += " (" + reason + ")";
+    }
+    return text;
+}
+
+void FileReport::print(const FileOutcome& outcome, const std::filesystem::path& path) {
+    std::cerr << text(outcome, path) << '\n';
 }
 
 std::optional<SettingsRecord> FileReport::openSettings(const std::filesystem::path& path) {
@@ -28,7 +36,7 @@ std::optional<SettingsRecord> FileReport::openSettings(const std::filesystem::pa
 }
 
 bool FileReport::saveSettings(const std::filesystem::path& path, SettingsRecord& record) {
-    const FileOutcome outcome = SaveSettingsFile(path, record);
+    const FileOutcome outcome = SaveSettingsFile(outputPath(path.string()), record);
     if (!outcome.ok()) {
         print(outcome, path);
     }
@@ -58,7 +66,7 @@ std::optional<image::Image> FileReport::readImage(const std::filesystem::path& p
 
 bool FileReport::writeBytes(const std::filesystem::path& path,
                             std::span<const std::uint8_t> bytes) {
-    const FileOutcome outcome = saveOutcome(writeFileAtomically(path, bytes));
+    const FileOutcome outcome = saveOutcome(writeOutput(outputPath(path.string()), bytes));
     if (!outcome.ok()) {
         print(outcome, path);
     }

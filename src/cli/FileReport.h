@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace krn::cli {
 
@@ -15,20 +16,25 @@ namespace krn::cli {
 /// exit code.
 class FileReport {
 public:
-    /// Prints the outcome's message for `path`, naming the file when the text does not.
+    /// The outcome's message for `path`, naming the file when the text does not, and the reason
+    /// where the text gives none: "a.krn: Failed to open document. (a FIFO, not a settings file)".
+    [[nodiscard]] static std::string text(const FileOutcome& outcome,
+                                          const std::filesystem::path& path);
+    /// Prints text() on standard error.
     static void print(const FileOutcome& outcome, const std::filesystem::path& path);
 
     /// A settings file opened as the program named on a command line opens it.
     [[nodiscard]] static std::optional<SettingsRecord>
     openSettings(const std::filesystem::path& path);
 
+    /// Saves the settings file `path`, or to standard output for "-".
     [[nodiscard]] static bool saveSettings(const std::filesystem::path& path,
                                            SettingsRecord& record);
 
     /// A configuration image: refused unless the file holds exactly 16384 bytes.
     [[nodiscard]] static std::optional<image::Image> readImage(const std::filesystem::path& path);
 
-    /// Replaces `path` whole with `bytes`.
+    /// Writes `bytes` as the whole content of `path` (writeOutput), standard output for "-".
     [[nodiscard]] static bool writeBytes(const std::filesystem::path& path,
                                          std::span<const std::uint8_t> bytes);
 };

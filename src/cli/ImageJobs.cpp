@@ -1,4 +1,5 @@
 #include "DeviceJobs.h"
+#include "FileReport.h"
 #include "protocol/ConfigImage.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
@@ -56,24 +57,30 @@ DeviceJob connectJob(std::int32_t speedIndex) {
     };
 }
 
-DeviceJob readJob(std::filesystem::path file) {
-    return [file = std::move(file)](DeviceLink& link, PortOutput& out) {
+DeviceJob readJob(std::filesystem::path file, bool acceptBadChecksum) {
+    return [file = std::move(file), acceptBadChecksum](DeviceLink& link, PortOutput& out) {
         out.step("image read");
         const ImageReadResult image = link.readImage();
         if (!image.ok) {
             out.error(messages::kRepeatOperation);
             return ExitCode::Failure;
         }
+        out.result("checksumMatched", image.checksumMatched);
+        // Empty settings in place of a script's good file would be a loss reported as success.
+        if (!image.checksumMatched && !acceptBadChecksum) {
+            out.error("the image checksum does not match: " + file.string() +
+                      " was not written (--accept-bad-checksum saves the empty settings)");
+            return ExitCode::Failure;
+        }
         if (!image.checksumMatched) {
             out.error("the image checksum does not match: the settings are empty");
         }
-        out.result("checksumMatched", image.checksumMatched);
         out.step("settings file");
         SettingsRecord record = SettingsRecord::newDocument();
         record.fields = image.fields;
         const FileOutcome saved = SaveSettingsFile(file, record);
         if (!saved.ok()) {
-            out.error(saved.message(file.string()));
+            out.error(FileReport::text(saved, file));
             return ExitCode::FileError;
         }
         out.result("file", jsonText(file.string()));

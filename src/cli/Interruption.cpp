@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace krn::cli {
@@ -36,7 +37,17 @@ Interruption::Interruption() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &m_previousInt);
     sigaction(SIGTERM, &action, &m_previousTerm);
-    m_watcher = std::thread(&Interruption::watchSignals, this);
+    try {
+        m_watcher = std::thread(&Interruption::watchSignals, this);
+    } catch (const std::system_error&) {
+        // Nobody would hear the handler: signals end the program as they would without us.
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+        g_signalPipe = -1;
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+        m_pipe[0] = m_pipe[1] = -1;
+    }
 }
 
 Interruption::~Interruption() {

@@ -1,5 +1,7 @@
 #include "ParallelSessions.h"
 
+#include <system_error>
+
 namespace krn::cli {
 
 ParallelSessions::ParallelSessions(std::int32_t speedIndex, const ProtocolTimings& timings,
@@ -17,8 +19,8 @@ void ParallelSessions::start(const std::string& port, DeviceJob job, Ended ended
     // A station runs all day: the threads of sessions that ended are joined as new ones come.
     std::erase_if(m_sessions, [](const Session& s) { return s.ended.load(); });
     Session& session = m_sessions.emplace_back();
-    session.thread =
-        std::jthread([this, port, job = std::move(job), ended = std::move(ended), &session] {
+    try {
+        session.thread = std::jthread([this, port, job = std::move(job), ended, &session] {
             const auto started = std::chrono::steady_clock::now();
             PortOutput out(port, m_outputLock, m_interruption, m_style);
             const ExitCode code =
@@ -29,6 +31,16 @@ void ParallelSessions::start(const std::string& port, DeviceJob job, Ended ended
             }
             session.ended = true;
         });
+    } catch (const std::system_error& error) {
+        // Out of threads or memory for a stack: this port is not worked on, and says so; the
+        // sessions already started finish their work.
+        m_sessions.pop_back();
+        PortOutput out(port, m_outputLock, m_interruption, m_style);
+        out.error(std::string("cannot start its thread: ") + error.what());
+        if (ended) {
+            ended(out, ExitCode::Failure, 0.0);
+        }
+    }
 }
 
 void ParallelSessions::waitAll() {

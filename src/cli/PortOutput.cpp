@@ -1,5 +1,7 @@
 #include "PortOutput.h"
 
+#include "StandardOutput.h"
+
 namespace krn::cli {
 
 PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption, Style style)
@@ -10,7 +12,7 @@ PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interru
 
 void PortOutput::line(std::string_view text) {
     if (m_style == Style::Lines) {
-        write(stdout, m_port + ": " + std::string(text) + "\n");
+        write(resultStream(), m_port + ": " + std::string(text) + "\n");
     }
 }
 
@@ -20,7 +22,7 @@ void PortOutput::error(std::string_view text) {
 }
 
 void PortOutput::object(const nlohmann::ordered_json& json) {
-    write(stdout,
+    write(resultStream(),
           json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
@@ -33,6 +35,11 @@ void PortOutput::lines(std::string_view text) {
         }
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     }
+}
+
+std::FILE* PortOutput::resultStream() {
+    // Standard output may be carrying the file that a command writes ("-"): results go beside it.
+    return standardOutputCarriesFile() ? stderr : stdout;
 }
 
 void PortOutput::write(std::FILE* stream, const std::string& whole) {

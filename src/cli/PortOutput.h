@@ -13,7 +13,8 @@ namespace krn::cli {
 
 /// What one port's run tells the operator: every line begins with the port's name, so the lines
 /// of several ports that work at once can be told apart. Lines of all ports share one lock and
-/// are written whole. Results go to standard output, failures to standard error. A standard
+/// are written whole. Results go to standard output (to standard error when standard output
+/// carries a file), failures to standard error. A standard
 /// output that can no longer be written (a closed pipe, a full disk) interrupts the run.
 ///
 /// It also keeps the run's SessionRecord. For output that a machine reads (--json), the result
@@ -46,6 +47,7 @@ public:
 
 private:
     void write(std::FILE* stream, const std::string& whole);
+    [[nodiscard]] static std::FILE* resultStream();
 
     std::string m_port;
     std::mutex* m_lock = nullptr;

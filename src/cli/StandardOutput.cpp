@@ -1,5 +1,6 @@
 #include "StandardOutput.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +8,24 @@
 #include <iostream>
 
 namespace krn::cli {
+
+namespace {
+
+std::atomic<bool> g_outputIsFile{false};
+
+} // namespace
+
+std::filesystem::path outputPath(const std::string& argument) {
+    if (argument != "-") {
+        return argument;
+    }
+    g_outputIsFile.store(true);
+    return "/dev/stdout";
+}
+
+bool standardOutputCarriesFile() {
+    return g_outputIsFile.load();
+}
 
 void ignoreBrokenPipes() {
     std::signal(SIGPIPE, SIG_IGN);

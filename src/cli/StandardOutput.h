@@ -2,6 +2,9 @@
 
 #include "ExitCode.h"
 
+#include <filesystem>
+#include <string>
+
 namespace krn::cli {
 
 /// Lets a closed output pipe show up as a failed write (EPIPE) instead of a signal that would
@@ -12,5 +15,12 @@ void ignoreBrokenPipes();
 /// a success into a failure, said on standard error: the caller must not take a result it
 /// never got for one.
 [[nodiscard]] ExitCode finishStandardOutput(ExitCode result);
+
+/// The path of a file argument: "-" names standard output, which from then on carries that
+/// file's bytes alone; the result lines go to standard error instead.
+[[nodiscard]] std::filesystem::path outputPath(const std::string& argument);
+
+/// Whether standard output carries a file, so that nothing else may be written to it.
+[[nodiscard]] bool standardOutputCarriesFile();
 
 } // namespace krn::cli

@@ -2,45 +2,65 @@
 
 #include "settings/ConfigFields.h"
 #include "util/AtomicFile.h"
+#include "util/Descriptor.h"
+#include "util/FileType.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <stdexcept>
-#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace krn::sim {
 
 ImageStore::ImageStore()
     : m_image(image::encodeImage(ConfigFields::defaults())) {}
 
+namespace {
+
+std::runtime_error cannotRead(const std::filesystem::path& file, const std::string& why) {
+    return std::runtime_error("cannot read " + file.string() + ": " + why);
+}
+
+} // namespace
+
 ImageStore::ImageStore(std::filesystem::path file)
     : m_image(image::encodeImage(ConfigFields::defaults()))
     , m_file(std::move(file)) {
-    std::error_code error;
-    if (!std::filesystem::exists(m_file, error)) {
+    // Non-blocking: a FIFO without a writer would hold the device before its terminal exists.
+    const Descriptor in{::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (in.get() < 0 && errno == ENOENT) {
         if (const auto reason = save()) {
             throw std::runtime_error(*reason);
         }
         return;
     }
-    std::ifstream in(m_file, std::ios::binary);
-    if (!std::filesystem::is_regular_file(m_file, error)) {
-        throw std::runtime_error("cannot read " + m_file.string() + ": not a file");
+    struct stat node {};
+    if (in.get() < 0 || ::fstat(in.get(), &node) != 0) {
+        throw cannotRead(m_file, std::strerror(errno));
     }
-    if (!in.is_open()) {
-        throw std::runtime_error("cannot read " + m_file.string() + ": " + std::strerror(errno));
+    // Type and size before a single byte is read: a huge file is refused, not loaded.
+    if (!S_ISREG(node.st_mode)) {
+        throw cannotRead(m_file, std::string(fileTypeName(node.st_mode)) + ", not an image file");
     }
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-    if (bytes.size() != image::kImageSize) {
-        throw std::runtime_error(m_file.string() + " holds " + std::to_string(bytes.size()) +
+    if (node.st_size != static_cast<off_t>(image::kImageSize)) {
+        throw std::runtime_error(m_file.string() + " holds " + std::to_string(node.st_size) +
                                  " bytes, not a " + std::to_string(image::kImageSize) +
                                  "-byte image");
     }
-    std::memcpy(m_image.data(), bytes.data(), m_image.size());
+    std::size_t got = 0;
+    while (got < m_image.size()) {
+        const ssize_t n = ::read(in.get(), m_image.data() + got, m_image.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw cannotRead(m_file, n < 0 ? std::strerror(errno) : "it became shorter");
+        }
+        got += static_cast<std::size_t>(n);
+    }
 }
 
 std::optional<std::string>

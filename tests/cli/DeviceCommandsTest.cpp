@@ -2,12 +2,14 @@
 #include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
+#include "UserTerminal.h"
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace krn::test {
 namespace {
@@ -87,13 +89,24 @@ TEST_F(DeviceCommands, WriteThenReadBringsTheSettingsBack) {
     EXPECT_EQ(load(read), m_written);
 }
 
-TEST_F(DeviceCommands, AnImageWithAWrongChecksumReadsAsEmptySettings) {
+TEST_F(DeviceCommands, AnImageWithAWrongChecksumLeavesTheFileAsItWasUnlessTold) {
     SimProcess sim({"--fault", "image-bad-checksum"});
-    const auto read = m_dir / "read.krn";
-    const ProcessResult result = ctl({"read", "--port", sim.portPath(), read.string()});
+    const auto good = settingsFile("good.krn");
+    const std::string before = readFileBytes(good);
+    ProcessResult result = ctl({"read", "--port", sim.portPath(), good.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(": the image checksum does not match: " + good.string() +
+                                      " was not written"));
+    EXPECT_EQ(readFileBytes(good), before);
+    const auto absent = m_dir / "absent.krn";
+    EXPECT_EQ(ctl({"read", "--port", sim.portPath(), absent.string()}).exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(absent));
+
+    // As the configurator does, on request: the empty settings that such an image decodes to.
+    result = ctl({"read", "--port", sim.portPath(), "--accept-bad-checksum", good.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.err, HasSubstr("checksum"));
-    EXPECT_EQ(load(read), ConfigFields{});
+    EXPECT_EQ(load(good), ConfigFields{});
 
     // The device took the settings, but what comes back is not them: verify says which differ.
     const ProcessResult verify =
@@ -165,6 +178,30 @@ TEST_F(DeviceCommands, APortThatCannotBeOpenedSaysWhy) {
     }
 }
 
+TEST_F(DeviceCommands, ConnectGivesTheTerminalBackWithTheSettingsItHad) {
+    SimProcess sim;
+    const UserTerminal user(sim.portPath());
+    const std::string before = user.settings();
+    const ProcessResult result = ctl({"connect", "--port", sim.portPath(), "--speed", "115200"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(user.settings(), before);
+}
+
+TEST_F(DeviceCommands, AThreadThatCannotStartIsAFailureNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below leaves";
+#endif
+    // A stack larger than the address space may hold: no thread can start, the program can.
+    SimProcess sim;
+    const ProcessResult result = runProcess(
+        "/bin/sh", {"-c", "ulimit -s 4000000 && ulimit -v 400000 && exec \"$0\" \"$@\"",
+                    KRN_BUILD_DIR "/src/cli/krn570ctl", "connect", "--port", sim.portPath()});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.err, sim.portPath() + ": cannot start its thread: Resource temporarily "
+                                           "unavailable\n");
+}
+
 TEST_F(DeviceCommands, DumpWritesKrn570DmpInTheCurrentDirectory) {
     SimProcess sim;
     ProcessOptions options;
@@ -199,17 +236,39 @@ TEST_F(DeviceCommands, UsageAndFileErrorsComeBeforeAnyPortIsOpened) {
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
+        std::string message;
     };
+    const std::string fifo = (m_dir / "settings.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string rates = "give one of 2400, 4800, 9600, 14400, 19200, 28800, 38400, "
+                              "57600, 115200\n";
     const Case cases[] = {
-        {{"connect"}, 2},
-        {{"connect", "--port", port, "--speed", "12345"}, 2},
-        {{"read", "--port", port}, 2},
-        {{"signal", "--port", port, "--count", "0"}, 2},
-        {{"write", "--port", port, (m_dir / "missing.krn").string()}, 3},
+        {{"connect"}, 2, "--port is required"},
+        {{"connect", "--port", port, "--speed", "12345"},
+         2,
+         "--speed: '12345' is not a line speed: " + rates},
+        {{"connect", "--port", port, "--speed", "abc"},
+         2,
+         "--speed: 'abc' is not a line speed: " + rates},
+        {{"read", "--port", port}, 2, "FILE is required"},
+        {{"signal", "--port", port, "--count", "0"},
+         2,
+         "--count: 0 is too small: give 1 or more\n"},
+        {{"signal", "--port", port, "--count", "2147483648"},
+         2,
+         "--count: 2147483648 is too large: give at most 2147483647\n"},
+        {{"signal", "--port", port, "--interval", "soon"},
+         2,
+         "--interval: 'soon' is not a whole number\n"},
+        {{"write", "--port", port, (m_dir / "missing.krn").string()}, 3, "was not found.\n"},
+        {{"write", "--port", port, fifo},
+         3,
+         fifo + ": Failed to open document. (a FIFO, not a settings file)\n"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = ctl(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back() << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
     }
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a port was used";

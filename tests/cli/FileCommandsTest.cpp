@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace krn {
 namespace {
@@ -182,6 +183,20 @@ TEST_F(FileCommands, FileErrorsUseTheSystemsTexts) {
         }
         EXPECT_EQ(readFileBytes(m_dir / name), before) << name;
         EXPECT_FALSE(std::filesystem::exists(m_dir / "out.img"));
+    }
+}
+
+TEST_F(FileCommands, AFileThatCannotBeOpenedSaysWhyBesideTheSystemsText) {
+    ASSERT_EQ(::mkfifo((m_dir / "pipe.krn").c_str(), 0600), 0); // no writer: must not wait
+    std::filesystem::create_symlink("loop.krn", m_dir / "loop.krn");
+    const std::pair<std::string, std::string> cases[] = {
+        {"pipe.krn", ": Failed to open document. (a FIFO, not a settings file)\n"},
+        {"loop.krn", ": Failed to open document. (Too many levels of symbolic links)\n"},
+    };
+    for (const auto& [name, message] : cases) {
+        const auto result = ctl({"show", name});
+        EXPECT_EQ(result.exitCode, kFileError) << name;
+        EXPECT_EQ(result.err, name + message);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include <QMenuBar>
+#include <sys/stat.h>
 
 namespace krn::gui::test {
 namespace {
@@ -96,6 +97,17 @@ TEST_F(Documents, AFailedOpenShowsItsMessageAndKeepsOrResetsTheDocumentByItsCaus
     QTest::keyClicks(edit(1009), "2");
     runQueued();
     EXPECT_EQ(document().fields().text(Field::ApnServer), "good.apn");
+
+    // The system's text stays; beneath it, why.
+    ASSERT_EQ(::mkfifo((m_dir / "pipe.krn").c_str(), 0600), 0);
+    std::filesystem::create_symlink(m_dir / "loop.krn", m_dir / "loop.krn");
+    m_messages.shown.clear();
+    open(path("pipe.krn"));
+    open(path("loop.krn"));
+    EXPECT_EQ(m_messages.texts(),
+              (QStringList{"Failed to open document.", "Failed to open document."}));
+    EXPECT_EQ(m_messages.shown[0].reason, "A FIFO, not a settings file.");
+    EXPECT_EQ(m_messages.shown[1].reason, "Too many levels of symbolic links.");
 }
 
 TEST_F(Documents, TheRecentListKeepsTheFourNewestAcrossRestartsAndDropsAFileThatFails) {

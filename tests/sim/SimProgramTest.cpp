@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace krn {
 namespace {
@@ -43,6 +45,11 @@ TEST(SimProgramTest, RefusesBadOptionsWithAReason) {
     const test::TemporaryDirectory dir;
     test::writeFileBytes(dir / "short.img", "not an image");
     test::writeFileBytes(dir / "taken", "a file, not a link");
+    // Refused by its size before a byte is read: reading it whole would take 3 GiB of memory.
+    test::writeFileBytes(dir / "huge.img", "");
+    std::filesystem::resize_file(dir / "huge.img", 3ull << 30);
+    // Without a writer, an open that waits would hold the device before its terminal exists.
+    ASSERT_EQ(::mkfifo((dir / "fifo.img").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -56,7 +63,9 @@ TEST(SimProgramTest, RefusesBadOptionsWithAReason) {
              {{"--clock", "2005-13-01 10:00"}, 2, "YYYY-MM-DD"},
              {{"--signal", "12"}, 2, "12"},
              {{"--image", (dir / "short.img").string()}, 1, "12 bytes"},
-             {{"--image", dir.path().string()}, 1, "cannot read"},
+             {{"--image", dir.path().string()}, 1, "a directory, not an image file"},
+             {{"--image", (dir / "huge.img").string()}, 1, "holds 3221225472 bytes"},
+             {{"--image", (dir / "fifo.img").string()}, 1, "a FIFO, not an image file"},
              {{"--link", (dir / "taken").string()}, 1, "taken"},
          }) {
         SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -66,6 +75,10 @@ TEST(SimProgramTest, RefusesBadOptionsWithAReason) {
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
     }
     EXPECT_EQ(test::readFileBytes(dir / "taken"), "a file, not a link");
+    EXPECT_EQ(std::filesystem::status(dir / "fifo.img").type(), std::filesystem::file_type::fifo);
+    rusage children{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 50 * 1024) << "kB at most in any of the runs";
 }
 
 TEST(SimProgramTest, HelpNamesEveryFault) {

@@ -4,7 +4,7 @@
 #include "ByteOrder.h"
 #include "ConfigImage.h"
 #include "Marker.h"
-#include "util/AtomicFile.h"
+#include "util/OutputFile.h"
 
 #include <array>
 
@@ -45,7 +45,7 @@ DumpResult dumpMemory(Port& port, TransferBuffer& buffer, const ProtocolTimings&
         return DumpResult::TransferFailed;
     }
     const auto block = buffer.first(kDumpBlockSize);
-    return writeFileAtomically(file, block).ok() ? DumpResult::Ok : DumpResult::FileNotWritten;
+    return writeOutput(file, block).ok() ? DumpResult::Ok : DumpResult::FileNotWritten;
 }
 
 } // namespace krn

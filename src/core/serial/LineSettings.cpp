@@ -5,6 +5,7 @@
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 
 namespace krn::line {
@@ -45,6 +46,28 @@ LineResult applyRawSettings(int fd, std::int32_t rate) {
         return {LineResult::Status::Refused, EINVAL};
     }
     return {};
+}
+
+static_assert(sizeof(termios2) <= sizeof(SavedSettings::bytes));
+
+SavedSettings saveSettings(int fd) {
+    termios2 tio{};
+    SavedSettings saved;
+    saved.valid = ioctl(fd, TCGETS2, &tio) == 0;
+    std::memcpy(saved.bytes.data(), &tio, sizeof tio);
+    return saved;
+}
+
+void restoreSettings(int fd, const SavedSettings& saved) {
+    if (!saved.valid) {
+        return;
+    }
+    termios2 tio{};
+    std::memcpy(&tio, saved.bytes.data(), sizeof tio);
+    // At once, not after the output drained: every write of ours has drained already, and a
+    // write that was cancelled could leave output that a stalled line never takes. It is a
+    // courtesy to the next user of the line: a line that refuses it fails nothing of ours.
+    (void)ioctl(fd, TCSETS2, &tio);
 }
 
 void setModemLines(int fd) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,19 @@ struct LineResult {
     Status status = Status::Ok;
     int error = 0;
 };
+
+/// The line settings a terminal had, kept as the driver reported them so that they can be put
+/// back as they were; opaque, since the kernel's types must not meet <termios.h>.
+struct SavedSettings {
+    std::array<unsigned char, 64> bytes{};
+    bool valid = false;
+};
+
+/// The settings of the open terminal `fd` as they are now; not valid when it reports none.
+[[nodiscard]] SavedSettings saveSettings(int fd);
+
+/// Puts back settings that saveSettings() took.
+void restoreSettings(int fd, const SavedSettings& saved);
 
 /// Puts the open terminal `fd` into raw 8N1 at `rate` bit/s (any rate, not only the standard
 /// ones), no flow control, receiver on, modem lines ignored; then checks that the driver kept

@@ -148,8 +148,12 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
                          "speed index " + std::to_string(speedIndex) + " is outside 0..8");
         return nullptr;
     }
+    // Other programs share the line after us (a terminal given as the port is the user's own
+    // shell): it gets back the settings it had.
+    const line::SavedSettings found = line::saveSettings(fd);
     const line::LineResult applied = line::applyRawSettings(fd, *rate);
     if (applied.status != line::LineResult::Status::Ok) {
+        line::restoreSettings(fd, found);
         closeLine(fd);
         result = failure(OpenFailure::Kind::SettingsRefused, systemReason(name, applied.error));
         return nullptr;
@@ -158,6 +162,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
         error = errno;
+        line::restoreSettings(fd, found);
         closeLine(fd);
         result = failure(OpenFailure::Kind::SettingsRefused, systemReason(name, error));
         return nullptr;
@@ -167,16 +172,21 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     // other side's input, and flushing it would throw away what the last user of the port
     // wrote (its release marker) before the emulated device has read it.
     (void)tcflush(fd, TCIFLUSH);
-    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd));
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd, found));
     port->m_lock = std::move(lock);
     return port;
 }
 
-SerialPort::SerialPort(int fd, int wakeFd)
+SerialPort::SerialPort(int fd, int wakeFd, const line::SavedSettings& found)
     : m_fd(fd)
-    , m_wakeFd(wakeFd) {}
+    , m_wakeFd(wakeFd)
+    , m_found(found) {}
 
 SerialPort::~SerialPort() {
+    // A line that went away takes no settings; waiting for its output to drain could hang.
+    if (!lost()) {
+        line::restoreSettings(m_fd, m_found);
+    }
     closeLine(m_fd);
     ::close(m_wakeFd);
 }

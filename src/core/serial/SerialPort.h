@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineSettings.h"
 #include "Port.h"
 #include "UucpLock.h"
 #include "util/Messages.h"
@@ -36,7 +37,8 @@ struct OpenFailure {
 };
 
 /// A serial port over POSIX termios, opened for exclusive use, raw 8N1 at a speed of the speed
-/// table, DTR raised, RTS low, no flow control, read time-out 3000 ms. Closed by its destructor.
+/// table, DTR raised, RTS low, no flow control, read time-out 3000 ms. Closed by its destructor,
+/// which puts back the line settings that the port had before it was opened.
 class SerialPort final : public Port {
 public:
     /// Opens and sets up the named port and purges it; nothing on failure, with `failure` told why.
@@ -62,13 +64,14 @@ protected:
     void wakeReader() override;
 
 private:
-    explicit SerialPort(int fd, int wakeFd);
+    explicit SerialPort(int fd, int wakeFd, const line::SavedSettings& found);
 
     int m_fd = -1;
     int m_wakeFd = -1; // eventfd that purge() and cancel() signal to end a read in progress
+    line::SavedSettings m_found; // what the line was set to before we opened it
     std::chrono::milliseconds m_readTimeout{3000};
     std::atomic<std::uint64_t> m_purges{0}; // a read ends when this changes while it waits
-    UucpLock m_lock; // destroyed after the destructor has closed the line
+    UucpLock m_lock;                        // destroyed after the destructor has closed the line
 };
 
 } // namespace krn

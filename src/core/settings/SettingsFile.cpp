@@ -1,12 +1,15 @@
 #include "SettingsFile.h"
 
 #include "CountedString.h"
-#include "util/AtomicFile.h"
+#include "util/Descriptor.h"
 #include "util/FileInputBuffer.h"
+#include "util/FileType.h"
 #include "util/Messages.h"
+#include "util/OutputFile.h"
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <istream>
 #include <sstream>
@@ -19,24 +22,6 @@ namespace krn {
 namespace {
 
 using Status = FileOutcome::Status;
-
-/// A descriptor closed when it goes; closing also drops its lock.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 
@@ -175,6 +160,16 @@ LoadStatus LoadSettings(std::istream& in, SettingsRecord& record) {
     return LoadStatus::Ok;
 }
 
+std::string FileOutcome::reason() const {
+    if (status != Status::OpenFailed && status != Status::SaveFailed) {
+        return {};
+    }
+    if (!fileType.empty()) {
+        return std::string(fileType) + ", not a settings file";
+    }
+    return error != 0 ? std::string(std::strerror(error)) : std::string();
+}
+
 std::string FileOutcome::message(const std::string& path) const {
     std::string result(messageTemplate(status));
     const auto placeholder = result.find("%1");
@@ -197,6 +192,11 @@ FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& 
     if (S_ISDIR(info.st_mode)) {
         return openFailure(EISDIR);
     }
+    // A FIFO or a device has no size to check a length against, and reading one could wait
+    // for ever.
+    if (!S_ISREG(info.st_mode)) {
+        return {Status::OpenFailed, 0, fileTypeName(info.st_mode)};
+    }
     // Others may read meanwhile; a writer that holds the file shows as a sharing violation.
     if (!tryLock(file.get(), LOCK_SH)) {
         return openFailure(errno);
@@ -215,16 +215,20 @@ FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& 
 }
 
 FileOutcome SaveSettingsFile(const std::filesystem::path& path, SettingsRecord& record) {
-    // While this process replaces the file, nobody else reads or writes it.
-    const Descriptor existing{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    // While this process replaces the file, nobody else reads or writes it. Only a regular file
+    // is opened for that: opening a port or a FIFO to lock it would already act on it.
+    struct stat node {};
+    const bool regular = ::stat(path.c_str(), &node) == 0 && S_ISREG(node.st_mode);
+    const Descriptor existing{
+        regular ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1};
     if (existing.get() >= 0 && !tryLock(existing.get(), LOCK_EX)) {
         return openFailure(errno);
     }
     std::ostringstream out;
     StoreSettings(out, record);
     const std::string bytes = std::move(out).str();
-    return saveOutcome(writeFileAtomically(
-        path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    return saveOutcome(
+        writeOutput(path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 
 } // namespace krn

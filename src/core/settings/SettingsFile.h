@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConfigFields.h"
-#include "util/AtomicFile.h"
+#include "util/WriteOutcome.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -47,19 +47,29 @@ struct FileOutcome {
         OpenFailed,       // "Failed to open document."
         SaveFailed,       // "Failed to save document."
     };
+    FileOutcome() = default;
+    FileOutcome(Status status, int error, std::string_view fileType = {})
+        : status(status)
+        , error(error)
+        , fileType(fileType) {}
+
     Status status = Status::Ok;
     int error = 0;
+    std::string_view fileType; // what the file is when it is no regular file ("a FIFO")
 
     [[nodiscard]] bool ok() const { return status == Status::Ok; }
     /// The operator's text, with %1 replaced by `path`.
     [[nodiscard]] std::string message(const std::string& path) const;
+    /// Why, in words, for the texts that do not say it ("Failed to open document."): what the
+    /// system refused, or what the file is instead of a settings file. Empty otherwise.
+    [[nodiscard]] std::string reason() const;
 };
 
 /// Opens a settings file into `record` by the document's rules: a file of zero bytes is not
 /// read (the magic check then sees the magic the record already holds); a file that ends early
 /// resets the record to newDocument() and reports UnexpectedFormat; a foreign first text
 /// reports UnknownFileType, the fields unchanged and FileMagic holding the foreign text; a file
-/// that cannot be opened changes nothing.
+/// that cannot be opened, or is no regular file (a FIFO, a device), changes nothing.
 [[nodiscard]] FileOutcome OpenSettingsFile(const std::filesystem::path& path,
                                            SettingsRecord& record);
 
@@ -71,7 +81,7 @@ struct FileOutcome {
 /// for other files of the system (images, dumps) that report like settings files.
 [[nodiscard]] FileOutcome openFailure(int error);
 
-/// The outcome of writing a whole file through writeFileAtomically, as a save reports it.
+/// The outcome of writing a whole file through writeOutput, as a save reports it.
 [[nodiscard]] FileOutcome saveOutcome(const WriteOutcome& written);
 
 } // namespace krn

@@ -1,9 +1,9 @@
 #include "AtomicFile.h"
 
-#include <atomic>
+#include "TemporaryNames.h"
+
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -14,30 +14,6 @@ namespace krn {
 namespace {
 
 using Status = WriteOutcome::Status;
-
-WriteOutcome failure(Status fallback, int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return {Status::AccessDenied, error};
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        return {Status::DiskFull, error};
-    default:
-        return {fallback, error};
-    }
-}
-
-/// A name beside the target that no other writer picks: pid, a counter and a random tag.
-std::filesystem::path temporaryName(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::string name = "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                       "-" + std::to_string(counter++) + "-" + std::to_string(random() % 1000000);
-    return target.parent_path() / name;
-}
 
 /// Follows a symbolic link so that the rename replaces the file it names, not the link.
 std::filesystem::path resolvedTarget(const std::filesystem::path& target) {
@@ -51,13 +27,23 @@ std::filesystem::path resolvedTarget(const std::filesystem::path& target) {
     return target;
 }
 
-/// The open file descriptor of the temporary file; closes it and removes the file unless kept.
+std::filesystem::path directoryOf(const std::filesystem::path& target) {
+    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+}
+
+/// The temporary file: unnamed while it is written where the file system allows, so that a
+/// process killed meanwhile leaves nothing behind; named beside the target otherwise. It is
+/// closed, and its name removed, when it goes without having been renamed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::filesystem::path path)
-        : m_path(std::move(path)) {
+    explicit TemporaryFile(const std::filesystem::path& target)
+        : m_path(TemporaryNames::beside(target)) {
         // 0666 through the umask: the same mode a plain create would give the target.
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::open(directoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        m_named = m_fd < 0;
+        if (m_named) {
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -65,44 +51,45 @@ public:
         if (m_fd >= 0) {
             ::close(m_fd);
         }
-        if (!m_kept) {
+        if (m_named && !m_renamed) {
             ::unlink(m_path.c_str());
         }
     }
 
     [[nodiscard]] int fd() const { return m_fd; }
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-    [[nodiscard]] bool close() {
+
+    /// Gives a complete unnamed file its name, closes it and renames it over `target`.
+    [[nodiscard]] bool renameOver(const std::filesystem::path& target) {
+        if (!m_named) {
+            // The descriptor's link in /proc names the unnamed file; without /proc, the
+            // kernel links it by descriptor, which only a privileged process may do.
+            const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+            m_named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_path.c_str(),
+                               AT_SYMLINK_FOLLOW) == 0 ||
+                      ::linkat(m_fd, "", AT_FDCWD, m_path.c_str(), AT_EMPTY_PATH) == 0;
+            if (!m_named) {
+                return false;
+            }
+        }
         const int fd = m_fd;
         m_fd = -1;
-        return ::close(fd) == 0;
+        if (::close(fd) != 0) {
+            return false;
+        }
+        m_renamed = ::rename(m_path.c_str(), target.c_str()) == 0;
+        return m_renamed;
     }
-    void keep() { m_kept = true; }
 
 private:
     std::filesystem::path m_path;
     int m_fd = -1;
-    bool m_kept = false;
+    bool m_named = false;
+    bool m_renamed = false;
 };
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 /// Makes the rename itself survive a power cut; a directory that cannot be synced is no failure.
 void syncDirectory(const std::filesystem::path& directory) {
-    const int fd =
-        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -118,23 +105,25 @@ WriteOutcome writeFileAtomically(const std::filesystem::path& requested,
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     // A read-only target stays read-only, although its directory would let a rename replace it.
     if (exists && ::access(target.c_str(), W_OK) != 0) {
-        return failure(Status::CannotCreate, errno);
+        return WriteOutcome::failed(Status::CannotCreate, errno);
     }
-    TemporaryFile temporary{temporaryName(target)};
+    // What a process killed in the moment between naming and renaming, or one on a file
+    // system without unnamed files, left here.
+    TemporaryNames::removeStale(directoryOf(target));
+    TemporaryFile temporary{target};
     if (temporary.fd() < 0) {
-        return failure(Status::CannotCreate, errno);
+        return WriteOutcome::failed(Status::CannotCreate, errno);
     }
     if (exists) {
         ::fchmod(temporary.fd(), existing.st_mode & 07777);
     }
-    if (!writeAll(temporary.fd(), bytes) || ::fsync(temporary.fd()) != 0 || !temporary.close()) {
-        return failure(Status::WriteFailed, errno);
+    if (!writeAll(temporary.fd(), bytes) || ::fsync(temporary.fd()) != 0) {
+        return WriteOutcome::failed(Status::WriteFailed, errno);
     }
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
-        return failure(Status::WriteFailed, errno);
+    if (!temporary.renameOver(target)) {
+        return WriteOutcome::failed(Status::WriteFailed, errno);
     }
-    temporary.keep();
-    syncDirectory(target.parent_path());
+    syncDirectory(directoryOf(target));
     return {};
 }
 

@@ -1,24 +1,19 @@
 #pragma once
 
+#include "WriteOutcome.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
 
 namespace krn {
 
-/// How writing a whole file ended. `error` is the errno of the failing call (0 on success).
-struct WriteOutcome {
-    enum class Status { Ok, CannotCreate, AccessDenied, DiskFull, WriteFailed };
-    Status status = Status::Ok;
-    int error = 0;
-
-    [[nodiscard]] bool ok() const { return status == Status::Ok; }
-};
-
-/// Replaces `target` with exactly `bytes`, or leaves it as it was: the bytes go to a temporary
-/// file beside the target, are flushed to the disk, and the temporary file is renamed over the
-/// target. A failure at any step (full disk, no permission, killed process) removes the
-/// temporary file and never leaves a half-written target.
+/// Replaces the regular file `target` with exactly `bytes`, or leaves it as it was: the bytes
+/// go to an unnamed temporary file in the target's directory, are flushed to the disk, and the
+/// file is given a name and renamed over the target only when complete. A failure at any step
+/// (full disk, no permission) removes the temporary file and never leaves a half-written
+/// target; a killed process leaves nothing where the file system has unnamed files, and on
+/// others the next save in that directory removes what it left.
 [[nodiscard]] WriteOutcome writeFileAtomically(const std::filesystem::path& target,
                                                std::span<const std::uint8_t> bytes);
 

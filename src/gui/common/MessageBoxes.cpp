@@ -20,8 +20,17 @@ void MessageBoxes::showWithReason(QWidget* owner, const QString& text, Icon icon
     present(owner, text, icon, fromBytes(messages::kAppTitle), reason);
 }
 
-void QtMessageBoxes::present(QWidget* owner, const QString& text, Icon icon,
-                             const QString& caption, const QString& reason) {
+QString MessageBoxes::sentence(const std::string& reason) {
+    QString line = fromBytes(reason);
+    if (!line.isEmpty()) {
+        line[0] = line[0].toUpper();
+        line += QLatin1Char('.');
+    }
+    return line;
+}
+
+void QtMessageBoxes::present(QWidget* owner, const QString& text, Icon icon, const QString& caption,
+                             const QString& reason) {
     QMessageBox box(owner);
     box.setWindowTitle(caption);
     box.setText(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 class QWidget;
 
@@ -25,6 +26,9 @@ public:
     void show(QWidget* owner, const QString& text, Icon icon, const QString& caption);
     /// With the application title as caption and a reason.
     void showWithReason(QWidget* owner, const QString& text, Icon icon, const QString& reason);
+
+    /// A reason from the core ("no answer to the probe") as a secondary text: a sentence.
+    [[nodiscard]] static QString sentence(const std::string& reason);
 };
 
 /// The real thing: a modal QMessageBox.

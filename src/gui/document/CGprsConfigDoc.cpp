@@ -78,8 +78,10 @@ void CGprsConfigDoc::setPathName(const QString& path) {
 
 void CGprsConfigDoc::showFailure(const FileOutcome& outcome, const QString& path) {
     const bool plain = outcome.status == FileOutcome::Status::UnknownFileType;
-    m_messages.show(m_owner, QString::fromStdString(outcome.message(path.toStdString())),
-                    plain ? MessageBoxes::Icon::None : MessageBoxes::Icon::Exclamation);
+    // The text is the system's own; the reason, where one can be given, goes beneath it.
+    m_messages.showWithReason(m_owner, QString::fromStdString(outcome.message(path.toStdString())),
+                              plain ? MessageBoxes::Icon::None : MessageBoxes::Icon::Exclamation,
+                              MessageBoxes::sentence(outcome.reason()));
 }
 
 } // namespace krn::gui

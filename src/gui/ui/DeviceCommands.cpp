@@ -25,16 +25,6 @@ QString text(std::string_view message) {
     return fromBytes(message);
 }
 
-// A reason from the core ("no answer to the probe") as the secondary text of a message box.
-QString sentence(const std::string& reason) {
-    QString line = fromBytes(reason);
-    if (!line.isEmpty()) {
-        line[0] = line[0].toUpper();
-        line += QLatin1Char('.');
-    }
-    return line;
-}
-
 } // namespace
 
 DeviceCommands::DeviceCommands(CGprsConfigView& view)
@@ -86,8 +76,9 @@ void DeviceCommands::connectDevice() {
     const PortPreferences port = m_view.port();
     const OpenFailure failure = m_view.session().open(port.portName.toStdString(), port.speedIndex);
     if (failure.kind != OpenFailure::Kind::None) {
-        m_view.services().messages.showWithReason(
-            &m_view, text(failure.message()), MessageBoxes::Icon::None, sentence(failure.reason));
+        m_view.services().messages.showWithReason(&m_view, text(failure.message()),
+                                                  MessageBoxes::Icon::None,
+                                                  MessageBoxes::sentence(failure.reason));
         endOperation();
         (void)m_view.ReadControls();
         return;
@@ -119,7 +110,7 @@ void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPref
         m_view.session().drop();
         showState();
         boxes.showWithReason(&m_view, text(messages::kDeviceNotReady), MessageBoxes::Icon::Stop,
-                             sentence(result.reason));
+                             MessageBoxes::sentence(result.reason));
     }
     endOperation();
     (void)m_view.ReadControls();
@@ -204,9 +195,9 @@ void DeviceCommands::stepProgress() {
 }
 
 void DeviceCommands::showRepeatOperation() {
-    m_view.services().messages.showWithReason(&m_view, text(messages::kRepeatOperation),
-                                              MessageBoxes::Icon::Exclamation,
-                                              sentence(m_view.session().interruption()));
+    m_view.services().messages.showWithReason(
+        &m_view, text(messages::kRepeatOperation), MessageBoxes::Icon::Exclamation,
+        MessageBoxes::sentence(m_view.session().interruption()));
 }
 
 void DeviceCommands::dropLostLine() {

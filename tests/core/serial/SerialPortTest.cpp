@@ -4,6 +4,7 @@
 #include "SleepingProcess.h"
 #include "TemporaryDirectory.h"
 #include "Unprivileged.h"
+#include "UserTerminal.h"
 #include "serial/SpeedTable.h"
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -124,6 +126,17 @@ TEST(SerialPortTest, APortWithoutPermissionSaysWhatToDoAboutIt) {
         EXPECT_NE(failure.reason.find("Permission denied (" + advice), std::string::npos)
             << failure.reason;
     }
+}
+
+TEST(SerialPortTest, ClosingGivesTheLineBackAsItWasFound) {
+    PtyPair pty;
+    const test::UserTerminal user(pty.terminalPath());
+    const std::string before = user.settings();
+    auto port = openOrFail(pty.terminalPath(), 8);
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(user.raw());
+    port.reset();
+    EXPECT_EQ(user.settings(), before);
 }
 
 TEST(SerialPortTest, APortInUseCannotBeOpenedUntilItIsClosed) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace krn {
@@ -110,6 +111,50 @@ TEST(AtomicFile, UnwritableTargetOrDirectoryIsAccessDenied) {
     EXPECT_EQ(writeFileAtomically(dir / "b.krn", bytesOf("new")).status, Status::AccessDenied);
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+/// The id of a process that has ended and been reaped.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(AtomicFile, SaveRemovesTheTemporariesOfEndedProcessesOnly) {
+    test::TemporaryDirectory dir;
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getpid());
+    const std::vector<std::string> stale{".a.krn.tmp-" + dead + "-0-123456",
+                                         ".other.img.tmp-" + dead + "-7-1"};
+    std::vector<std::string> kept{".b.krn.tmp-" + alive +
+                                      "-0-1", // a save in progress in this process
+                                  ".c.krn.tmp-" + dead + "-x-1",   // not our pattern
+                                  "d.krn.tmp-" + dead + "-0-1",    // not hidden: a user's file
+                                  ".e.krn.tmp-" + dead + "-0-1-2", // one part too many
+                                  "notes.txt"};
+    for (const auto& name : stale) {
+        writeFileBytes(dir / name, "left by a killed save");
+    }
+    for (const auto& name : kept) {
+        writeFileBytes(dir / name, "keep");
+    }
+    if (::geteuid() == 0) {
+        // Root saving into a shared directory: another user's file is never ours to remove.
+        kept.push_back(".f.krn.tmp-" + dead + "-0-1");
+        writeFileBytes(dir / kept.back(), "keep");
+        ASSERT_EQ(::chown((dir / kept.back()).c_str(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(writeFileAtomically(dir / "a.krn", bytesOf("saved")).ok());
+    for (const auto& name : stale) {
+        EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(readFileBytes(dir / name), "keep") << name;
+    }
+    EXPECT_EQ(entryCount(dir.path()), kept.size() + 1);
 }
 
 } // namespace

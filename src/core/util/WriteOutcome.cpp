@@ -1,0 +1,37 @@
+#include "WriteOutcome.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace krn {
+
+WriteOutcome WriteOutcome::failed(Status fallback, int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return {Status::AccessDenied, error};
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return {Status::DiskFull, error};
+    default:
+        return {fallback, error};
+    }
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace krn
