@@ -31,9 +31,9 @@ krn::ProtocolTimings timings() {
 void connect(krn::test::FakePort& port, krn::TransferBuffer& buffer) {
     const auto result =
         krn::runHandshake(port, buffer, timings(), [] { return krn::fuzz::kHostTime; });
-    check(result.ready() ? result.reason.empty() && !result.message.empty()
-                         : !result.reason.empty() && result.message.empty() &&
-                               !result.synchronized);
+    check(result.ready()
+              ? result.reason.empty() && !result.message.empty()
+              : !result.reason.empty() && result.message.empty() && !result.synchronized);
 }
 
 void readImage(krn::test::FakePort& port, krn::TransferBuffer& buffer) {

@@ -10,10 +10,9 @@ std::vector<std::span<const std::uint8_t>> split(std::span<const std::uint8_t> i
     std::vector<std::span<const std::uint8_t>> pieces;
     auto start = input.begin();
     while (true) {
-        const auto found = std::search(start, input.end(), separator.begin(), separator.end(),
-                                       [](std::uint8_t a, char b) {
-                                           return a == static_cast<std::uint8_t>(b);
-                                       });
+        const auto found =
+            std::search(start, input.end(), separator.begin(), separator.end(),
+                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
         pieces.emplace_back(start, found);
         if (found == input.end()) {
             return pieces;

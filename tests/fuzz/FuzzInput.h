@@ -11,8 +11,8 @@ namespace krn::fuzz {
 
 /// The fuzzer's bytes, cut into pieces at every `separator` (which belongs to no piece). An input
 /// without the separator is one piece; an empty input is one empty piece.
-[[nodiscard]] std::vector<std::span<const std::uint8_t>>
-split(std::span<const std::uint8_t> input, std::string_view separator);
+[[nodiscard]] std::vector<std::span<const std::uint8_t>> split(std::span<const std::uint8_t> input,
+                                                               std::string_view separator);
 
 /// The bytes as a string, for the surfaces that take text.
 [[nodiscard]] std::string textOf(std::span<const std::uint8_t> bytes);

@@ -36,8 +36,7 @@ std::vector<long> numbersIn(const std::string& text) {
 void checkClock(std::time_t start, const std::vector<std::string>& words) {
     std::tm t{};
     check(gmtime_r(&start, &t) != nullptr);
-    const std::vector<long> named{t.tm_year + 1900L, t.tm_mon + 1L, t.tm_mday, t.tm_hour,
-                                  t.tm_min};
+    const std::vector<long> named{t.tm_year + 1900L, t.tm_mon + 1L, t.tm_mday, t.tm_hour, t.tm_min};
     // The last --clock counts; its value is the next word or follows "=".
     std::string text;
     for (std::size_t i = 1; i < words.size(); ++i) {
