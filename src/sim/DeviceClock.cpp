@@ -59,7 +59,13 @@ std::optional<std::time_t> DeviceClock::parse(std::string_view text) {
     t.tm_mday = day;
     t.tm_hour = hour;
     t.tm_min = minute;
-    return timegm(&t);
+    const std::time_t start = timegm(&t);
+    // timegm carries a day beyond the month's end into the next month: "2005-02-30" would
+    // start the clock on 2 March instead of being refused.
+    if (t.tm_mday != day || t.tm_mon != month - 1) {
+        return std::nullopt;
+    }
+    return start;
 }
 
 } // namespace krn::sim

@@ -61,8 +61,9 @@ TEST(DeviceLogicTest, ClockRecordIsPackedBcdAndRunsFromTheSetTime) {
     const DeviceClock::Record set{0x31, 0x12, 0x99, 0x23, 0x59};
     clock.set(set);
     EXPECT_EQ(clock.record(), set);
-    for (const char* bad :
-         {"2005-03-06", "1999-01-01 00:00", "2005-02-30x10:00", "2005-03-06 24:00"}) {
+    EXPECT_TRUE(DeviceClock::parse("2008-02-29 00:00"));
+    for (const char* bad : {"2005-03-06", "1999-01-01 00:00", "2005-02-30x10:00",
+                            "2005-03-06 24:00", "2005-02-29 10:00", "2005-04-31 10:00"}) {
         EXPECT_FALSE(DeviceClock::parse(bad)) << bad;
     }
 }
