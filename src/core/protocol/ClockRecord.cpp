@@ -37,6 +37,10 @@ bool matches(View record, const LocalDateTime& time) {
            decodeByte(record[4]) == time.minute;
 }
 
+std::string timeText(View record) {
+    return formatRecord("%02X-%02X-20%02X %02X:%02X", record);
+}
+
 std::string terminalTimeLine(View record) {
     return formatRecord(" Terminal time: %02X-%02X-20%02X %02X:%02X", record);
 }

@@ -32,6 +32,8 @@ using View = std::span<const std::uint8_t, kSize>;
 
 /// The line that shows the clock as the device reported it.
 [[nodiscard]] std::string terminalTimeLine(View record);
+/// The record as "DD-MM-20YY HH:MM", the way the result lines show it.
+[[nodiscard]] std::string timeText(View record);
 
 /// The line that shows the clock read back after the set, starting with its line break.
 [[nodiscard]] std::string windowsTimeLine(View record);
