@@ -3,10 +3,13 @@
 #include "DeviceJobs.h"
 #include "ParallelRun.h"
 #include "PortPaths.h"
+#include "WatchOptions.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ struct DeviceArguments {
     bool verify = false;
     int count = 1;
     int intervalMs = 1000;
+    WatchArguments watch;
 
     [[nodiscard]] std::int32_t speedIndex() const {
         return speedIndexOf(rate).value_or(kDefaultSpeedIndex);
@@ -42,11 +46,20 @@ CLI::App* addDeviceCommand(CLI::App& app, const char* name, const char* descript
         ->check(CLI::IsMember(std::vector<std::int32_t>(kSpeedTable.begin(), kSpeedTable.end())))
         ->type_name("RATE")
         ->capture_default_str();
+    addWatchOptions(*command, args.watch);
     return command;
 }
 
 ExitCode runJob(const DeviceArguments& args, const JobForPort& jobFor) {
-    return runOnAllPorts(args.ports, args.speedIndex(), jobFor);
+    std::string error;
+    const std::optional<LineWatch> watch = LineWatch::open(args.watch, args.ports, error);
+    if (!watch) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return ExitCode::FileError;
+    }
+    const ExitCode result = runOnAllPorts(args.ports, args.speedIndex(), jobFor, {}, *watch);
+    watch->reportTraceErrors();
+    return result;
 }
 
 // A settings file that cannot be used stops the command before any port is opened.

@@ -7,7 +7,8 @@
 namespace krn::cli {
 
 ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
-                       const JobForPort& jobFor, const ProtocolTimings& timings) {
+                       const JobForPort& jobFor, const ProtocolTimings& timings,
+                       const LineWatch& watch) {
     if (ports.empty()) {
         return ExitCode::Usage;
     }
@@ -20,8 +21,8 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
         for (std::size_t i = 0; i < ports.size(); ++i) {
             threads.emplace_back([&, i] {
                 PortOutput out(ports[i], outputLock, interruption);
-                results[i] =
-                    runDeviceSession(speedIndex, jobFor(ports[i]), out, interruption, timings);
+                results[i] = runDeviceSession(speedIndex, jobFor(ports[i]), out, interruption,
+                                              timings, watch.observersFor(i, out));
             });
         }
     }

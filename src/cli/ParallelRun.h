@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceSession.h"
+#include "LineWatch.h"
 
 #include <cstdint>
 #include <string>
@@ -14,9 +15,10 @@ using JobForPort = std::function<DeviceJob(const std::string& port)>;
 /// Runs a device session on every port at once, one thread each, and waits for all of them.
 /// Success only when every port succeeded; otherwise the gravest outcome (a file error before
 /// a device failure). SIGINT, SIGTERM or an output that cannot be written stop every session
-/// cleanly, and the run ends with that interruption's code.
+/// cleanly, and the run ends with that interruption's code. `watch` watches every port's line.
 [[nodiscard]] ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
                                      const JobForPort& jobFor,
-                                     const ProtocolTimings& timings = {});
+                                     const ProtocolTimings& timings = {},
+                                     const LineWatch& watch = {});
 
 } // namespace krn::cli

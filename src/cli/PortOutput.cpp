@@ -29,8 +29,16 @@ void PortOutput::lines(std::string_view text) {
 void PortOutput::write(std::FILE* stream, std::string_view text) {
     const std::string whole = m_port + ": " + std::string(text) + "\n";
     const std::lock_guard guard(*m_lock);
-    const bool written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
-                         std::fflush(stream) == 0;
+    bool written = false;
+    const auto put = [&] {
+        written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
+                  std::fflush(stream) == 0;
+    };
+    if (m_progress) {
+        m_progress->writeAbove(put);
+    } else {
+        put();
+    }
     // Nobody reads the results any more: finishing the work would only keep the device busy.
     if (!written && stream == stdout) {
         m_interruption->interrupt(ExitCode::Failure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Interruption.h"
+#include "ProgressLine.h"
 
 #include <cstdio>
 #include <mutex>
@@ -26,12 +27,16 @@ public:
 
     [[nodiscard]] const std::string& port() const { return m_port; }
 
+    /// Writes every line above `progress` from now on, which outlives this output.
+    void drawProgressOn(ProgressLine& progress) { m_progress = &progress; }
+
 private:
     void write(std::FILE* stream, std::string_view text);
 
     std::string m_port;
     std::mutex* m_lock = nullptr;
     Interruption* m_interruption = nullptr;
+    ProgressLine* m_progress = nullptr;
 };
 
 } // namespace krn::cli
