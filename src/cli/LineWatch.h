@@ -23,9 +23,8 @@ public:
     /// Opens every port's trace before any port is opened, so that a trace that cannot be
     /// written stops the command before it touches a device. Nothing, with `error` told why,
     /// when one cannot be opened.
-    [[nodiscard]] static std::optional<LineWatch> open(const WatchArguments& args,
-                                                       const std::vector<std::string>& ports,
-                                                       std::string& error);
+    [[nodiscard]] static std::optional<LineWatch>
+    open(const WatchArguments& args, const std::vector<std::string>& ports, std::string& error);
 
     /// The observers of the port with this index; `out` is that port's output and outlives them.
     [[nodiscard]] std::vector<std::shared_ptr<LineObserver>> observersFor(std::size_t index,

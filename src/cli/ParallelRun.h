@@ -17,8 +17,7 @@ using JobForPort = std::function<DeviceJob(const std::string& port)>;
 /// a device failure). SIGINT, SIGTERM or an output that cannot be written stop every session
 /// cleanly, and the run ends with that interruption's code. `watch` watches every port's line.
 [[nodiscard]] ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
-                                     const JobForPort& jobFor,
-                                     const ProtocolTimings& timings = {},
+                                     const JobForPort& jobFor, const ProtocolTimings& timings = {},
                                      const LineWatch& watch = {});
 
 } // namespace krn::cli

@@ -6,7 +6,6 @@
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
-
 #include "trace/LineTrace.h"
 
 #include <QApplication>
@@ -23,7 +22,8 @@ bool openTrace(const krn::gui::CommandLine& line, std::shared_ptr<krn::LineObser
         return true;
     }
     std::string error;
-    std::unique_ptr<krn::TraceSink> sink = krn::TraceSink::open(QFile::encodeName(line.trace).toStdString(), error);
+    std::unique_ptr<krn::TraceSink> sink =
+        krn::TraceSink::open(QFile::encodeName(line.trace).toStdString(), error);
     if (!sink) {
         std::fprintf(stderr, "krn570config: cannot open the trace %s\n", error.c_str());
         return false;

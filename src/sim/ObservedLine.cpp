@@ -12,8 +12,7 @@ ObservedLine::ObservedLine(DeviceLine& line, LineObserver& observer)
     : m_line(line)
     , m_observer(observer) {}
 
-std::size_t ObservedLine::receive(std::span<std::uint8_t> into,
-                                  std::chrono::milliseconds timeout) {
+std::size_t ObservedLine::receive(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
     const std::size_t got = m_line.receive(into, timeout);
     if (got > 0) {
         // The device takes whatever has come, so any byte at all is a whole receive; how long it

@@ -59,8 +59,8 @@ TEST_F(Trace, HostAndDeviceTracesHoldTheSameBytesAsTheEmulatorsLog) {
     SettingsRecord record = SettingsRecord::newDocument();
     record.fields.texts[0] = "traced";
     ASSERT_TRUE(SaveSettingsFile(m_dir / "in.krn", record).ok());
-    const std::vector<std::vector<std::string>> commands{
-        {"read", path("out.krn")}, {"write", path("in.krn"), "--verify"}};
+    const std::vector<std::vector<std::string>> commands{{"read", path("out.krn")},
+                                                         {"write", path("in.krn"), "--verify"}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0]);
         SimProcess sim({"--trace", path("device.trace"), "--trace-full", "--log", path("sim.log")});
@@ -94,34 +94,33 @@ TEST_F(Trace, ASilentDeviceShowsEachProbeAttemptAndItsTimeOut) {
     timings.probePause = 10ms;
     timings.probeAttempts = 2;
     std::string error;
-    const auto watch = cli::LineWatch::open({path("silent.trace"), false, true}, {sim.portPath()},
-                                            error);
+    const auto watch =
+        cli::LineWatch::open({path("silent.trace"), false, true}, {sim.portPath()}, error);
     ASSERT_TRUE(watch) << error;
     testing::internal::CaptureStderr();
     const cli::ExitCode result = cli::runOnAllPorts(
-        {sim.portPath()}, kDefaultSpeedIndex,
-        [](const std::string&) { return cli::DeviceJob(); }, timings, *watch);
+        {sim.portPath()}, kDefaultSpeedIndex, [](const std::string&) { return cli::DeviceJob(); },
+        timings, *watch);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, cli::ExitCode::Failure);
 
     const std::string& port = sim.portPath();
-    EXPECT_THAT(errors, HasSubstr(port + ": probe attempt 1 of 2\n" + port +
-                                  ": probe attempt 2 of 2\n" + port +
-                                  ": not ready: no answer to the probe\n"));
+    EXPECT_THAT(errors,
+                HasSubstr(port + ": probe attempt 1 of 2\n" + port + ": probe attempt 2 of 2\n" +
+                          port + ": not ready: no answer to the probe\n"));
     const auto written = StartsWith("write 16 bytes in ");
     const auto timedOut = StartsWith("read 0 of 1 byte (time-out 200 ms): timed out after ");
     EXPECT_THAT(readTrace(m_dir / "silent.trace").events,
-                ElementsAre(StartsWith("open " + port + ": "), "step probe attempt 1 of 2",
-                            written, timedOut, "pause 10 ms", "step probe attempt 2 of 2", written,
-                            timedOut, "pause 10 ms", "step not ready: no answer to the probe",
-                            "close "));
+                ElementsAre(StartsWith("open " + port + ": "), "step probe attempt 1 of 2", written,
+                            timedOut, "pause 10 ms", "step probe attempt 2 of 2", written, timedOut,
+                            "pause 10 ms", "step not ready: no answer to the probe", "close "));
 }
 
 TEST_F(Trace, AReadKilledHalfwayLeavesATraceUpToThatPoint) {
     // Paced, the image takes over four seconds.
     SimProcess sim({"--baud", "38400"});
-    ChildProcess ctl(kCtl, {"read", path("cut.krn"), "--port", sim.portPath(), "--trace",
-                            path("cut.trace")});
+    ChildProcess ctl(
+        kCtl, {"read", path("cut.krn"), "--port", sim.portPath(), "--trace", path("cut.trace")});
     // Once the block has gone on for a second, the trace says how far it has come.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (readFileBytes(m_dir / "cut.trace").find("bytes so far") == std::string::npos &&
@@ -172,7 +171,7 @@ TEST_F(Trace, ATerminalShowsAPercentageLineThatGoesWhenTheTransferEnds) {
     PtyPair terminal;
     // The shell opens the terminal as the program's standard error, as a user's shell does.
     ChildProcess ctl("/bin/bash", {"-c", "exec " + kCtl + " read " + path("t.krn") + " --port " +
-                                        sim.portPath() + " 2>" + terminal.terminalPath()});
+                                             sim.portPath() + " 2>" + terminal.terminalPath()});
     // Read as it comes: a terminal that nobody reads would hold the program up.
     std::string text;
     std::optional<int> exitCode;

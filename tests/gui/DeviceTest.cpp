@@ -117,9 +117,9 @@ TEST_F(Device, ConnectSynchronisesTheClockShowsThePortAndUnlocksTheButtons) {
 
 TEST_F(Device, ATraceRecordsEveryConnectionAndTheWindowShowsNothingOfIt) {
     std::string error;
-    m_services.trace = std::make_shared<LineTrace>(
-        TraceSink::open((m_dir / "gui.trace").string(), error),
-        LineTrace::Options{"krn570config", "host", "", false});
+    m_services.trace =
+        std::make_shared<LineTrace>(TraceSink::open((m_dir / "gui.trace").string(), error),
+                                    LineTrace::Options{"krn570config", "host", "", false});
     startAgainst();
     clickConnect();
     transfer(1005);
@@ -130,9 +130,8 @@ TEST_F(Device, ATraceRecordsEveryConnectionAndTheWindowShowsNothingOfIt) {
     EXPECT_TRUE(QTest::qWaitFor(
         [this] {
             const auto events = krn::test::readTrace(m_dir / "gui.trace").events;
-            return std::ranges::count_if(events, [](const std::string& e) {
-                       return e.starts_with("close");
-                   }) == 2;
+            return std::ranges::count_if(
+                       events, [](const std::string& e) { return e.starts_with("close"); }) == 2;
         },
         kWaitMs));
     const krn::test::TraceReading reading = krn::test::readTrace(m_dir / "gui.trace");

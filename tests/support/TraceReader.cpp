@@ -23,7 +23,8 @@ std::string trimmed(std::string text) {
 // "0010   C8 C8 ...  |....|  sum ...": the bytes, or nothing when the text is no line of bytes.
 bool parseBytes(const std::string& text, std::vector<std::uint8_t>& into) {
     const std::size_t bar = text.find("  |");
-    if (bar == std::string::npos || text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) {
+    if (bar == std::string::npos || text.empty() ||
+        !std::isxdigit(static_cast<unsigned char>(text[0]))) {
         return false;
     }
     std::istringstream hex(text.substr(text.find(' '), bar - text.find(' ')));
@@ -48,7 +49,8 @@ TraceReading parseTrace(const std::string& text) {
         }
         reading.times.push_back(std::stod(line.substr(0, kTimeWidth)));
         const std::string label = trimmed(line.substr(kTimeWidth + 2, 6));
-        const std::string rest = line.substr(kLabelEnd + 2 > line.size() ? line.size() : kLabelEnd + 2);
+        const std::string rest =
+            line.substr(kLabelEnd + 2 > line.size() ? line.size() : kLabelEnd + 2);
         if (label.empty()) {
             if (current) {
                 (void)parseBytes(rest, *current);

@@ -143,7 +143,8 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
         return failure(port, step);
     }
     const bool synchronized = clockrecord::matches(readBack, written);
-    port.step(synchronized ? "the clock keeps the time set" : "the clock did not keep the time set");
+    port.step(synchronized ? "the clock keeps the time set"
+                           : "the clock did not keep the time set");
     std::string message =
         clockrecord::terminalTimeLine(terminal) + clockrecord::windowsTimeLine(readBack) +
         std::string(synchronized ? messages::kTimeSynchronized : messages::kClockWarning);

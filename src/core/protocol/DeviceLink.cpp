@@ -40,8 +40,8 @@ DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailu
     std::unique_ptr<SerialPort> port = SerialPort::open(portName, speedIndex, failure);
     if (!port) {
         for (const auto& observer : observers) {
-            observer->openFailed(portName, std::string(failure.message()) + " (" +
-                                               failure.reason + ")");
+            observer->openFailed(portName,
+                                 std::string(failure.message()) + " (" + failure.reason + ")");
         }
         return nullptr;
     }

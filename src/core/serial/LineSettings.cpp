@@ -37,7 +37,7 @@ std::string rates(const termios2& tio) {
 std::string framing(const termios2& tio) {
     const tcflag_t size = tio.c_cflag & CSIZE;
     const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-    const char* parity = (tio.c_cflag & PARENB) == 0 ? "no parity"
+    const char* parity = (tio.c_cflag & PARENB) == 0   ? "no parity"
                          : (tio.c_cflag & PARODD) != 0 ? "odd parity"
                                                        : "even parity";
     return std::to_string(dataBits) + " data bits, " + parity + ", " +
@@ -53,9 +53,9 @@ std::string handling(const termios2& tio) {
     const bool software = (tio.c_iflag & (IXON | IXOFF)) != 0;
     std::string text = raw ? "raw" : "NOT raw (bytes may be changed)";
     text += hardware && software ? ", RTS/CTS and XON/XOFF flow control"
-            : hardware          ? ", RTS/CTS flow control"
-            : software          ? ", XON/XOFF flow control"
-                                : ", no flow control";
+            : hardware           ? ", RTS/CTS flow control"
+            : software           ? ", XON/XOFF flow control"
+                                 : ", no flow control";
     if ((tio.c_cflag & CREAD) == 0) {
         text += ", receiver OFF";
     }

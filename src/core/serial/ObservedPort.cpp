@@ -23,7 +23,7 @@ ObservedPort::~ObservedPort() {
 bool ObservedPort::write(std::span<const std::uint8_t> bytes) {
     const Clock::time_point start = Clock::now();
     const bool sent = m_port->write(bytes);
-    const LineTransfer::End outcome = sent              ? LineTransfer::End::Complete
+    const LineTransfer::End outcome = sent             ? LineTransfer::End::Complete
                                       : m_port->lost() ? LineTransfer::End::LineLost
                                                        : LineTransfer::End::Refused;
     tell({LineTransfer::Direction::Sent, bytes.size(), bytes, std::nullopt, start, Clock::now(),
@@ -34,8 +34,7 @@ bool ObservedPort::write(std::span<const std::uint8_t> bytes) {
 std::size_t ObservedPort::read(std::span<std::uint8_t> into) {
     const Clock::time_point start = Clock::now();
     const std::size_t got = m_port->read(into);
-    const LineTransfer::End outcome =
-        got == into.size() ? LineTransfer::End::Complete : shortEnd();
+    const LineTransfer::End outcome = got == into.size() ? LineTransfer::End::Complete : shortEnd();
     tell({LineTransfer::Direction::Received, into.size(), into.first(got), m_readTimeout, start,
           Clock::now(), outcome});
     return got;

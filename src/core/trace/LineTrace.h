@@ -22,10 +22,10 @@ namespace krn {
 class LineTrace final : public LineObserver {
 public:
     struct Options {
-        std::string program;  ///< who traces, with its version, for the first line
-        std::string side;     ///< whose end of the line: "host", "device"
-        std::string prefix;   ///< begins every line: the port, when ports share one stream
-        bool full = false;    ///< every byte of a long block, not its first and last lines
+        std::string program; ///< who traces, with its version, for the first line
+        std::string side;    ///< whose end of the line: "host", "device"
+        std::string prefix;  ///< begins every line: the port, when ports share one stream
+        bool full = false;   ///< every byte of a long block, not its first and last lines
     };
 
     LineTrace(std::unique_ptr<TraceSink> sink, Options options);

@@ -9,12 +9,11 @@ TraceText::TraceText(Time start, std::string prefix)
     , m_prefix(std::move(prefix)) {}
 
 void TraceText::stamp(Time at, std::string_view label) {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(at - m_start).count();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at - m_start).count();
     char head[48];
-    std::snprintf(head, sizeof head, "%6lld.%06lld  %-6.*s  ", static_cast<long long>(micros / 1000000),
-                  static_cast<long long>(micros % 1000000), static_cast<int>(label.size()),
-                  label.data());
+    std::snprintf(
+        head, sizeof head, "%6lld.%06lld  %-6.*s  ", static_cast<long long>(micros / 1000000),
+        static_cast<long long>(micros % 1000000), static_cast<int>(label.size()), label.data());
     m_text += m_prefix;
     m_text += head;
 }

@@ -60,12 +60,13 @@ void TransferRun::lineDone(TraceText& text) {
             m_foldedBytes += m_tail.front().count;
             m_tail.pop_front();
         }
-        // Stamped with the oldest line still held, so that the times of the lines written
-        // never go back.
+        // Told as of the oldest line still held, so that the times of the lines written never
+        // go back: a host that wakes up late takes a second's bytes at once.
         if (m_line.at - m_lastShown >= kSoFarEvery) {
             m_lastShown = m_line.at;
-            text.line(m_tail.front().at, "", "... " + std::to_string(m_total) +
-                                                 " bytes so far, sum " + hex32(m_sum));
+            const Line& oldest = m_tail.front();
+            text.line(oldest.at, "", "... " + std::to_string(oldest.offset + oldest.count) +
+                                         " bytes so far, sum " + hex32(oldest.sumAfter));
         }
     }
     m_line.count = 0;
@@ -80,8 +81,9 @@ void TransferRun::finish(TraceText& text) {
         lineDone(text);
     }
     if (m_foldedLines > 0) {
-        text.line(m_tail.front().at, "", "... " + std::to_string(m_foldedBytes) + " bytes in " +
-                                 std::to_string(m_foldedLines) + " lines left out");
+        text.line(m_tail.front().at, "",
+                  "... " + std::to_string(m_foldedBytes) + " bytes in " +
+                      std::to_string(m_foldedLines) + " lines left out");
     }
     for (const Line& line : m_tail) {
         write(line, text);
@@ -93,8 +95,9 @@ void TransferRun::finish(TraceText& text) {
         if (m_requested > 0) {
             calls += " of " + std::to_string(m_requested);
         }
-        text.line(m_end, "", "= " + std::to_string(m_total) + " bytes in " + calls + ", " +
-                                 spanText(m_end - m_start) + ", sum " + hex32(m_sum));
+        text.line(m_end, "",
+                  "= " + std::to_string(m_total) + " bytes in " + calls + ", " +
+                      spanText(m_end - m_start) + ", sum " + hex32(m_sum));
     }
 }
 

@@ -49,9 +49,9 @@ private:
     std::size_t m_calls = 0;
     std::size_t m_total = 0;
     std::uint32_t m_sum = 0;
-    Line m_line;               // the line being filled
+    Line m_line; // the line being filled
     std::size_t m_linesDone = 0;
-    std::deque<Line> m_tail;   // folded: the last lines, written when the run ends
+    std::deque<Line> m_tail; // folded: the last lines, written when the run ends
     std::size_t m_foldedLines = 0;
     std::size_t m_foldedBytes = 0;
     TraceText::Time m_lastShown;

@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::AllOf;
-using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -77,9 +76,9 @@ TEST(LineTrace, AnImageReadIsFoldedUnlessTheFullFormIsAsked) {
 
         const std::string text = trace.text();
         const TraceReading reading = parseTrace(text);
-        EXPECT_EQ(reading.steps, (std::vector<std::string>{"image read: 16384 bytes",
-                                                            "image checksum " + checksum +
-                                                                " matches"}));
+        EXPECT_EQ(reading.steps,
+                  (std::vector<std::string>{"image read: 16384 bytes",
+                                            "image checksum " + checksum + " matches"}));
         EXPECT_TRUE(std::ranges::is_sorted(reading.times));
         // The block's first byte has the echo's time-out, the rest one run under 50 ms each.
         EXPECT_THAT(text, HasSubstr("read    1 of 1 byte (time-out 50 ms) in "));
@@ -124,8 +123,12 @@ TEST(LineTrace, AShortReadSaysHowItEnded) {
         const char* said;
     };
     const Case cases[] = {
-        {"silence", [](Port&, PtyPair&) {}, "read    0 of 16 bytes (time-out 30 ms): timed out after "},
-        {"a few bytes", [](Port&, PtyPair& pty) { pty.send(Bytes{1, 2, 3}); },
+        {"silence", [](Port&, PtyPair&) {},
+         "read    0 of 16 bytes (time-out 30 ms): timed out after "},
+        {"a few bytes",
+         [](Port&, PtyPair& pty) {
+             pty.send(Bytes{1, 2, 3});
+         },
          "read    3 of 16 bytes (time-out 30 ms): timed out after "},
         {"cancel", [](Port& port, PtyPair&) { port.cancel(); },
          "read    0 of 16 bytes (time-out 30 ms): cancelled after "},
@@ -154,7 +157,8 @@ TEST(LineTrace, AnOpenShowsTheLineInForceAndEveryOpenAndCloseIsThere) {
     {
         const auto link = DeviceLink::open(pty.terminalPath(), 6, failure, {}, trace.observers());
         ASSERT_NE(link, nullptr);
-        const auto refused = DeviceLink::open(pty.terminalPath(), 6, failure, {}, trace.observers());
+        const auto refused =
+            DeviceLink::open(pty.terminalPath(), 6, failure, {}, trace.observers());
         EXPECT_EQ(refused, nullptr);
     }
     const TraceReading reading = parseTrace(trace.text());
