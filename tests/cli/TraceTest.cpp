@@ -154,6 +154,18 @@ TEST_F(Trace, SeveralPortsGetATraceEachNamedAfterThePort) {
         ASSERT_FALSE(reading.events.empty()) << tag;
         EXPECT_THAT(reading.events.front(), StartsWith("open " + sim->portPath() + ": "));
     }
+    // On standard error, which they share, every line names its port.
+    const ProcessResult shared = runProcess(
+        kCtl, {"connect", "--port", first.portPath(), "--port", second.portPath(), "--trace", "-"});
+    ASSERT_EQ(shared.exitCode, 0) << shared.err;
+    std::istringstream lines(shared.err);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_TRUE(line.starts_with(first.portPath() + ": ") ||
+                    line.starts_with(second.portPath() + ": "))
+            << line;
+    }
+    EXPECT_GT(count, 40u);
 }
 
 TEST_F(Trace, ATraceThatCannotBeWrittenStopsTheCommandBeforeThePortIsOpened) {
