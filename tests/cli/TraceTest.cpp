@@ -168,7 +168,7 @@ TEST_F(Trace, SeveralPortsGetATraceEachNamedAfterThePort) {
     EXPECT_GT(count, 40u);
 }
 
-TEST_F(Trace, ATraceThatCannotBeWrittenStopsTheCommandBeforeThePortIsOpened) {
+TEST_F(Trace, ATraceThatCannotBeOpenedStopsTheCommandOneThatCannotBeWrittenDoesNot) {
     SimProcess sim({"--log", path("sim.log")});
     const ProcessResult result = runProcess(
         kCtl, {"connect", "--port", sim.portPath(), "--trace", path("no/such/dir/t.trace")});
@@ -176,6 +176,12 @@ TEST_F(Trace, ATraceThatCannotBeWrittenStopsTheCommandBeforeThePortIsOpened) {
     EXPECT_THAT(result.err, HasSubstr("cannot open the trace " + path("no/such/dir/t.trace")));
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m_dir / "sim.log", error), 0u) << "a port was used";
+
+    // A trace that fills the disk halfway leaves the device's work done, and says so.
+    const ProcessResult full =
+        runProcess(kCtl, {"connect", "--port", sim.portPath(), "--trace", "/dev/full"});
+    EXPECT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_THAT(full.err, HasSubstr("the trace is incomplete: /dev/full: No space left on device"));
 }
 
 TEST_F(Trace, ATerminalShowsAPercentageLineThatGoesWhenTheTransferEnds) {
