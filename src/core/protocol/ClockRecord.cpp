@@ -42,11 +42,11 @@ std::string timeText(View record) {
 }
 
 std::string terminalTimeLine(View record) {
-    return formatRecord(" Terminal time: %02X-%02X-20%02X %02X:%02X", record);
+    return " Terminal time: " + timeText(record);
 }
 
 std::string windowsTimeLine(View record) {
-    return formatRecord("\nWindows time: %02X-%02X-20%02X %02X:%02X", record);
+    return "\nWindows time: " + timeText(record);
 }
 
 } // namespace krn::clockrecord
