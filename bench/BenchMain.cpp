@@ -1,7 +1,7 @@
 // Measures the device operations against emulated devices paced at a real line rate: each
-// transfer against the wire time of the bytes it moves, the host's CPU time, provisioning one
-// device against several at once with krn570ctl, and how soon a watching station starts on a
-// port that appears.
+// transfer against the wire time of the bytes it moves, the host's CPU time, the image read and
+// dump again with a trace of the line written as they go, provisioning one device against
+// several at once with krn570ctl, and how soon a watching station starts on a port that appears.
 
 #include "ChildProcess.h"
 #include "Measurement.h"
@@ -11,14 +11,17 @@
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
+#include "serial/ObservedPort.h"
 #include "serial/SerialPort.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
+#include "trace/LineTrace.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -53,14 +56,95 @@ Recovery drain(Port& port) {
     };
 }
 
-std::vector<Measurement> measureTransfers(const Options& options,
-                                          const std::filesystem::path& dumpFile) {
-    test::SimProcess sim({"--baud", std::to_string(options.rate)});
+std::unique_ptr<SerialPort> openPort(const test::SimProcess& sim, const Options& options) {
     OpenFailure failure;
-    const auto port = SerialPort::open(sim.portPath(), *speedIndexOf(options.rate), failure);
+    auto port = SerialPort::open(sim.portPath(), *speedIndexOf(options.rate), failure);
     if (!port) {
         throw std::runtime_error("cannot open " + sim.portPath() + ": " + failure.reason);
     }
+    return port;
+}
+
+// A device line watched one way: not at all, by a folded trace, or by a trace in full. Each
+// has an emulated device of its own, so that the ways can take turns.
+struct WatchedLine {
+    WatchedLine(const Options& options, const test::TemporaryDirectory& dir, int way)
+        : sim({"--baud", std::to_string(options.rate)}) {
+        port = openPort(sim, options);
+        if (way == 0) {
+            return;
+        }
+        name = way == 1 ? ", traced" : ", full trace";
+        std::string error;
+        auto sink =
+            TraceSink::open((dir / ("bench" + std::to_string(way) + ".trace")).string(), error);
+        if (!sink) {
+            throw std::runtime_error("cannot open the trace " + error);
+        }
+        trace = std::make_shared<LineTrace>(
+            std::move(sink), LineTrace::Options{"krn570bench", "host", "", way == 2});
+        port = std::make_unique<ObservedPort>(std::move(port),
+                                              std::vector<std::shared_ptr<LineObserver>>{trace});
+    }
+
+    test::SimProcess sim;
+    std::string name;
+    std::shared_ptr<LineTrace> trace;
+    std::unique_ptr<Port> port;
+    TransferBuffer buffer;
+};
+
+// The image read and the dump, each without a trace, with a folded one and with a full one.
+// The three take turns run by run, so that a machine whose load changes meanwhile weighs on
+// each alike.
+std::vector<Measurement> measureBlocks(const Options& options,
+                                       const test::TemporaryDirectory& dir) {
+    std::vector<std::unique_ptr<WatchedLine>> lines;
+    for (int way = 0; way < 3; ++way) {
+        lines.push_back(std::make_unique<WatchedLine>(options, dir, way));
+    }
+    const ProtocolTimings timings;
+    std::vector<Measurement> reads;
+    std::vector<Measurement> dumps;
+    for (const auto& line : lines) {
+        reads.push_back({"image read" + line->name, kReadBytes, {}, 0, 0});
+        dumps.push_back({"dump" + line->name, kDumpBytes, {}, 0, 0});
+    }
+    for (int run = 0; run < options.runs; ++run) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            WatchedLine& line = *lines[i];
+            reads[i].add(measure(
+                reads[i].name, kReadBytes, 1,
+                [&] { return readImage(*line.port, line.buffer, timings).ok; }, drain(*line.port)));
+        }
+    }
+    for (int run = 0; run < options.runs; ++run) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            WatchedLine& line = *lines[i];
+            dumps[i].add(measure(
+                dumps[i].name, kDumpBytes, 1,
+                [&] {
+                    const bool ok = dumpMemory(*line.port, line.buffer, timings,
+                                               dir / "KRN570.dmp") == DumpResult::Ok;
+                    line.port->purge();
+                    return ok;
+                },
+                drain(*line.port)));
+        }
+    }
+    for (const auto& line : lines) {
+        releaseDevice(*line->port, line->buffer);
+        if (line->trace && !line->trace->error().empty()) {
+            throw std::runtime_error("the trace was not written whole: " + line->trace->error());
+        }
+    }
+    std::ranges::move(dumps, std::back_inserter(reads));
+    return reads;
+}
+
+std::vector<Measurement> measureTransfers(const Options& options) {
+    test::SimProcess sim({"--baud", std::to_string(options.rate)});
+    const auto port = openPort(sim, options);
     TransferBuffer buffer;
     const ProtocolTimings timings;
     std::vector<Measurement> results;
@@ -70,19 +154,8 @@ std::vector<Measurement> measureTransfers(const Options& options,
         drain(*port)));
     port->purge();
     results.push_back(measure(
-        "image read", kReadBytes, options.runs,
-        [&] { return readImage(*port, buffer, timings).ok; }, drain(*port)));
-    results.push_back(measure(
         "image write", kWriteBytes, options.runs,
         [&] { return writeImage(*port, buffer, timings, ConfigFields::defaults()); },
-        drain(*port)));
-    results.push_back(measure(
-        "dump", kDumpBytes, options.runs,
-        [&] {
-            const bool ok = dumpMemory(*port, buffer, timings, dumpFile) == DumpResult::Ok;
-            port->purge();
-            return ok;
-        },
         drain(*port)));
     releaseDevice(*port, buffer);
     return results;
@@ -189,7 +262,8 @@ void printTable(const std::vector<Measurement>& results, const Options& options)
 int run(const Options& options) {
     const std::string loadAtStart = loadAverage();
     const test::TemporaryDirectory directory;
-    std::vector<Measurement> results = measureTransfers(options, directory / "KRN570.dmp");
+    std::vector<Measurement> results = measureTransfers(options);
+    std::ranges::move(measureBlocks(options, directory), std::back_inserter(results));
 
     SettingsRecord record = SettingsRecord::newDocument();
     const auto settings = directory / "rack.krn";

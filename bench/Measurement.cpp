@@ -62,6 +62,12 @@ double Measurement::medianCpu() const {
     return median(values);
 }
 
+void Measurement::add(const Measurement& more) {
+    samples.insert(samples.end(), more.samples.begin(), more.samples.end());
+    repeated += more.repeated;
+    attempts += more.attempts;
+}
+
 Measurement measure(std::string name, std::size_t wireBytes, int runs, const Operation& operation,
                     const Recovery& recover, bool childrenCpu) {
     Measurement result{std::move(name), wireBytes, {}, 0, 0};

@@ -31,6 +31,9 @@ struct Measurement {
     [[nodiscard]] double minWall() const;
     [[nodiscard]] double maxWall() const;
     [[nodiscard]] double medianCpu() const;
+
+    /// Takes in the runs of another measurement of the same operation.
+    void add(const Measurement& more);
 };
 
 /// Runs `operation` until `runs` runs succeeded, repeating a failed run (a paused process misses

@@ -15,7 +15,7 @@ _krn570ctl() {
     local fields="ApnPassword ApnServer ApnUserId PdpContext FtpGetPath FtpPutPath FtpPassword
         FtpServer FtpType FtpUserName IspPassword IspUserId SimPin FiscalMemoryType"
     local speeds="2400 4800 9600 14400 19200 28800 38400 57600 115200"
-    local device_options="--port --speed --json"
+    local device_options="--port --speed --json --trace --trace-full --verbose"
     COMPREPLY=()
 
     # "--port=/dev/tt": bash splits the word at "=", unless COMP_WORDBREAKS lacks it; then the
@@ -47,7 +47,7 @@ _krn570ctl() {
         compopt -o nospace 2>/dev/null
         return
         ;;
-    --values | --log)
+    --values | --log | --trace)
         COMPREPLY=($(compgen -P "$before" -f -- "$cur"))
         compopt -o filenames 2>/dev/null
         return
@@ -68,7 +68,7 @@ _krn570ctl() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --port | --speed | --count | --interval | --set | --values | --watch-dir | --log) ((i++)) ;;
+        --port | --speed | --count | --interval | --set | --values | --watch-dir | --log | --trace) ((i++)) ;;
         = | -*) ;;
         *)
             if [[ -z $command && " $commands " == *" $word "* ]]; then

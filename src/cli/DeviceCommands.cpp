@@ -7,12 +7,14 @@
 #include "PortPaths.h"
 #include "ProvisionCommand.h"
 #include "StandardOutput.h"
+#include "WatchOptions.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct DeviceArguments {
     int count = 1;
     int intervalMs = 1000;
     bool json = false;
+    WatchArguments watch;
 
     [[nodiscard]] std::int32_t speedIndex() const {
         return speedIndexOf(rate).value_or(kDefaultSpeedIndex);
@@ -52,12 +55,22 @@ CLI::App* addDeviceCommand(CLI::App& app, const char* name, const char* descript
         ->capture_default_str();
     command->add_flag("--json", args.json,
                       "Print one JSON object a port as it ends instead of result lines");
+    addWatchOptions(*command, args.watch);
     return command;
 }
 
 ExitCode runJob(const DeviceArguments& args, const JobForPort& jobFor) {
-    return runOnAllPorts(args.ports, args.speedIndex(), jobFor, {},
-                         args.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
+    std::string error;
+    const std::optional<LineWatch> watch = LineWatch::open(args.watch, args.ports, error);
+    if (!watch) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return ExitCode::FileError;
+    }
+    const ExitCode result =
+        runOnAllPorts(args.ports, args.speedIndex(), jobFor, {},
+                      args.json ? PortOutput::Style::Objects : PortOutput::Style::Lines, *watch);
+    watch->reportTraceErrors();
+    return result;
 }
 
 // A settings file that cannot be used stops the command before any port is opened.

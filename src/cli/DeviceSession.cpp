@@ -18,11 +18,12 @@ std::string withReason(std::string_view text, const std::string& reason) {
 } // namespace
 
 ExitCode runDeviceSession(std::int32_t speedIndex, const DeviceJob& job, PortOutput& out,
-                          Interruption& interruption, const ProtocolTimings& timings) {
+                          Interruption& interruption, const ProtocolTimings& timings,
+                          const std::vector<std::shared_ptr<LineObserver>>& observers) {
     out.step("open");
     OpenFailure failure;
     const std::unique_ptr<DeviceLink> link =
-        DeviceLink::open(out.port(), speedIndex, failure, timings);
+        DeviceLink::open(out.port(), speedIndex, failure, timings, observers);
     if (!link) {
         out.error(withReason(failure.message(), failure.reason));
         return ExitCode::Failure;

@@ -8,7 +8,7 @@ namespace krn::cli {
 
 ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
                        const JobForPort& jobFor, const ProtocolTimings& timings,
-                       PortOutput::Style style) {
+                       PortOutput::Style style, const LineWatch& watch) {
     if (ports.empty()) {
         return ExitCode::Usage;
     }
@@ -23,7 +23,8 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
                                if (style == PortOutput::Style::Objects) {
                                    out.object(out.record().toJson(out.port(), code, seconds));
                                }
-                           });
+                           },
+                           [&watch, i](PortOutput& out) { return watch.observersFor(i, out); });
         }
     }
     if (const auto code = interruption.exitCode()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceSession.h"
+#include "LineWatch.h"
 
 #include <cstdint>
 #include <string>
@@ -16,9 +17,11 @@ using JobForPort = std::function<DeviceJob(const std::string& port)>;
 /// a device failure). SIGINT, SIGTERM or an output that cannot be written stop every session
 /// cleanly, and the run ends with that interruption's code. In Style::Objects, each port's
 /// result is one JSON object on standard output as its session ends.
+/// `watch` watches every port's line.
 [[nodiscard]] ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speedIndex,
                                      const JobForPort& jobFor,
                                      const ProtocolTimings& timings = {},
-                                     PortOutput::Style style = PortOutput::Style::Lines);
+                                     PortOutput::Style style = PortOutput::Style::Lines,
+                                     const LineWatch& watch = {});
 
 } // namespace krn::cli

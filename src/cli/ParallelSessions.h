@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace krn::cli {
 
@@ -21,6 +23,8 @@ public:
     /// Told on the session's own thread as it ends, with its output (and record), its outcome
     /// and the seconds it took.
     using Ended = std::function<void(PortOutput& out, ExitCode code, double seconds)>;
+    /// Gives the observers of a session's line, told its output, which outlives them.
+    using Observe = std::function<std::vector<std::shared_ptr<LineObserver>>(PortOutput& out)>;
 
     ParallelSessions(std::int32_t speedIndex, const ProtocolTimings& timings,
                      Interruption& interruption, PortOutput::Style style);
@@ -29,7 +33,7 @@ public:
     ParallelSessions& operator=(const ParallelSessions&) = delete;
 
     /// Starts the session of `job` on `port` at once.
-    void start(const std::string& port, DeviceJob job, Ended ended);
+    void start(const std::string& port, DeviceJob job, Ended ended, Observe observe = {});
 
     /// Waits until every session started so far has ended.
     void waitAll();

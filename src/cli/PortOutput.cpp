@@ -44,8 +44,16 @@ std::FILE* PortOutput::resultStream() {
 
 void PortOutput::write(std::FILE* stream, const std::string& whole) {
     const std::lock_guard guard(*m_lock);
-    const bool written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
-                         std::fflush(stream) == 0;
+    bool written = false;
+    const auto put = [&] {
+        written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
+                  std::fflush(stream) == 0;
+    };
+    if (m_progress) {
+        m_progress->writeAbove(put);
+    } else {
+        put();
+    }
     // Nobody reads the results any more: finishing the work would only keep the device busy.
     if (!written && stream == stdout) {
         m_interruption->interrupt(ExitCode::Failure);

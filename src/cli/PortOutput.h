@@ -2,6 +2,7 @@
 
 #include "Interruption.h"
 #include "SessionRecord.h"
+#include "ProgressLine.h"
 
 #include <cstdio>
 #include <mutex>
@@ -45,6 +46,9 @@ public:
     [[nodiscard]] const std::string& port() const { return m_port; }
     [[nodiscard]] SessionRecord& record() { return m_record; }
 
+    /// Writes every line above `progress` from now on, which outlives this output.
+    void drawProgressOn(ProgressLine& progress) { m_progress = &progress; }
+
 private:
     void write(std::FILE* stream, const std::string& whole);
     [[nodiscard]] static std::FILE* resultStream();
@@ -54,6 +58,7 @@ private:
     Interruption* m_interruption = nullptr;
     Style m_style = Style::Lines;
     SessionRecord m_record;
+    ProgressLine* m_progress = nullptr;
 };
 
 } // namespace krn::cli

@@ -12,6 +12,9 @@ ExchangeLog::ExchangeLog(const std::filesystem::path& file)
 }
 
 void ExchangeLog::record(std::string_view line) {
+    if (m_trace) {
+        m_trace->step(line);
+    }
     if (m_out.is_open()) {
         // Flushed line by line: a reader looks while the device runs, or after it was killed.
         m_out << line << std::endl;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/LineObserver.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -20,9 +22,12 @@ public:
     explicit ExchangeLog(const std::filesystem::path& file);
 
     void record(std::string_view line);
+    /// Tells every line to `trace` as well, as the step it names; `trace` outlives the log.
+    void copyTo(LineObserver& trace) { m_trace = &trace; }
 
 private:
     std::ofstream m_out;
+    LineObserver* m_trace = nullptr;
 };
 
 } // namespace krn::sim

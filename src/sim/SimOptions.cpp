@@ -50,6 +50,12 @@ std::optional<int> parseOptions(int argc, char** argv, SimOptions& options) {
         ->check(CLI::Range(1, 4'000'000));
     app.add_option("--log", logFile, "append one line per exchange that the host sent to FILE")
         ->option_text("FILE");
+    app.add_option("--trace", options.trace,
+                   "record every byte of the line as the device sees it, with times and the "
+                   "exchanges, in FILE ('-' for standard error)")
+        ->option_text("FILE");
+    app.add_flag("--trace-full", options.traceFull,
+                 "show every byte of a block in the trace, not its first and last lines");
     app.add_option("--signal", options.signalLevel, "signal level in the indicator report")
         ->option_text("N")
         ->check(CLI::Range(0, 9));

@@ -1,16 +1,22 @@
 // krn570sim: an emulated terminal device on a pseudo-terminal.
 #include "DeviceEmulator.h"
 #include "LinePacer.h"
+#include "ObservedLine.h"
 #include "PacedLine.h"
 #include "PseudoTerminal.h"
 #include "SimOptions.h"
 #include "TerminalLink.h"
+#include "Version.h"
+#include "trace/LineTrace.h"
 
 #include <atomic>
 #include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -29,6 +35,25 @@ void installSignalHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::unique_ptr<krn::LineTrace> openTrace(const krn::sim::SimOptions& options) {
+    if (options.trace.empty()) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<krn::TraceSink> sink = krn::TraceSink::open(options.trace, error);
+    if (!sink) {
+        throw std::runtime_error("cannot open the trace " + error);
+    }
+    return std::make_unique<krn::LineTrace>(
+        std::move(sink), krn::LineTrace::Options{std::string("krn570sim ") + krn::kVersion,
+                                                 "device", "", options.traceFull});
+}
+
+std::string pacing(std::int32_t baud) {
+    return baud > 0 ? "pseudo-terminal paced at " + std::to_string(baud) + " bit/s"
+                    : "pseudo-terminal, not paced";
+}
+
 int runDevice(const krn::sim::SimOptions& options) {
     using namespace krn::sim;
     auto image = options.imageFile.empty() ? std::make_unique<ImageStore>()
@@ -38,7 +63,15 @@ int runDevice(const krn::sim::SimOptions& options) {
     PseudoTerminal terminal;
     const TerminalLink link(options.link, terminal.terminalPath());
     LinePacer pacer(options.baud);
-    PacedLine line(terminal, pacer, g_stop);
+    PacedLine paced(terminal, pacer, g_stop);
+    const std::unique_ptr<krn::LineTrace> trace = openTrace(options);
+    std::optional<ObservedLine> observed;
+    if (trace) {
+        trace->opened(terminal.terminalPath(), pacing(options.baud));
+        observed.emplace(paced, *trace);
+        log.copyTo(*trace);
+    }
+    DeviceLine& line = observed ? static_cast<DeviceLine&>(*observed) : paced;
     // The first line is the contract with whoever started us: flushed before any exchange.
     std::cout << terminal.terminalPath() << std::endl;
     DeviceEmulator device(

@@ -10,11 +10,12 @@ namespace {
 
 using Request = CommandLine::Request;
 
-TEST(CommandLine, ReadsTheFileHelpVersionAndErrors) {
+TEST(CommandLine, ReadsTheFileTraceHelpVersionAndErrors) {
     struct Case {
         QStringList arguments;
         Request request;
         QString file;
+        QString trace{};
     };
     const Case cases[] = {
         {{}, Request::Run, {}},
@@ -28,6 +29,9 @@ TEST(CommandLine, ReadsTheFileHelpVersionAndErrors) {
         {{"-style", "fusion", "--help"}, Request::Help, {}},
         {{"--bogus", "a.krn"}, Request::Error, {}},
         {{"a.krn", "b.krn"}, Request::Error, {}},
+        {{"--trace", "line.trace", "a.krn"}, Request::Run, "a.krn", "line.trace"},
+        {{"a.krn", "--trace=-"}, Request::Run, "a.krn", "-"},
+        {{"--trace"}, Request::Error, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -35,6 +39,7 @@ TEST(CommandLine, ReadsTheFileHelpVersionAndErrors) {
             CommandLine::parse(QStringList{"/usr/bin/krn570config"} + c.arguments);
         EXPECT_EQ(line.request, c.request);
         EXPECT_EQ(line.file, c.file);
+        EXPECT_EQ(line.trace, c.trace);
     }
 }
 

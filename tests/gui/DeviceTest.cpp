@@ -1,11 +1,14 @@
 #include "GuiTestSupport.h"
 #include "SimProcess.h"
+#include "TraceReader.h"
 #include "protocol/ConfigImage.h"
+#include "trace/LineTrace.h"
 #include "ui/DeviceCommands.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <system_error>
@@ -110,6 +113,33 @@ TEST_F(Device, ConnectSynchronisesTheClockShowsThePortAndUnlocksTheButtons) {
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return krn::test::readFileBytes(log()).find("release 64") != std::string::npos; },
         kWaitMs));
+}
+
+TEST_F(Device, ATraceRecordsEveryConnectionAndTheWindowShowsNothingOfIt) {
+    std::string error;
+    m_services.trace =
+        std::make_shared<LineTrace>(TraceSink::open((m_dir / "gui.trace").string(), error),
+                                    LineTrace::Options{"krn570config", "host", "", false});
+    startAgainst();
+    clickConnect();
+    transfer(1005);
+    clickConnect();
+    clickConnect();
+    clickConnect();
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            const auto events = krn::test::readTrace(m_dir / "gui.trace").events;
+            return std::ranges::count_if(
+                       events, [](const std::string& e) { return e.starts_with("close"); }) == 2;
+        },
+        kWaitMs));
+    const krn::test::TraceReading reading = krn::test::readTrace(m_dir / "gui.trace");
+    EXPECT_EQ(std::ranges::count_if(reading.events,
+                                    [](const std::string& e) { return e.starts_with("open"); }),
+              2);
+    EXPECT_EQ(std::ranges::count(reading.steps, "image read: 16384 bytes"), 1);
+    EXPECT_EQ(std::ranges::count(reading.steps, "release"), 2);
 }
 
 TEST_F(Device, AClockThatIgnoresTheSetWarnsButConnects) {

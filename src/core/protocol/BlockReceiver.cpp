@@ -1,5 +1,7 @@
 #include "BlockReceiver.h"
 
+#include <string>
+
 namespace krn {
 
 std::size_t receiveBlock(Port& port, std::span<std::uint8_t> block,
@@ -13,6 +15,11 @@ std::size_t receiveBlock(Port& port, std::span<std::uint8_t> block,
     std::size_t position = 1;
     while (position < block.size() && port.read(block.subspan(position, 1)) == 1) {
         ++position;
+        port.progress(position, block.size());
+    }
+    if (position < block.size()) {
+        port.step("the block ended after " + std::to_string(position) + " of " +
+                  std::to_string(block.size()) + " bytes");
     }
     return position;
 }

@@ -37,8 +37,12 @@ bool matches(View record, const LocalDateTime& time) {
            decodeByte(record[4]) == time.minute;
 }
 
+std::string timeText(View record) {
+    return formatRecord("%02X-%02X-20%02X %02X:%02X", record);
+}
+
 std::string terminalTimeLine(View record) {
-    return formatRecord(" Terminal time: %02X-%02X-20%02X %02X:%02X", record);
+    return " Terminal time: " + timeText(record);
 }
 
 std::string isoText(View record) {
@@ -50,7 +54,7 @@ std::string isoText(View record) {
 }
 
 std::string windowsTimeLine(View record) {
-    return formatRecord("\nWindows time: %02X-%02X-20%02X %02X:%02X", record);
+    return "\nWindows time: " + timeText(record);
 }
 
 } // namespace krn::clockrecord

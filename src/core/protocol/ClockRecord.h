@@ -32,6 +32,8 @@ using View = std::span<const std::uint8_t, kSize>;
 
 /// The line that shows the clock as the device reported it.
 [[nodiscard]] std::string terminalTimeLine(View record);
+/// The record as "DD-MM-20YY HH:MM", the way the result lines show it.
+[[nodiscard]] std::string timeText(View record);
 
 /// The record as year-month-day hour:minute, "2005-03-06 09:15", for records and machines.
 /// Like the lines, it shows the bytes' digits as they are, so a record that is no date shows as

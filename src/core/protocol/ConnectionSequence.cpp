@@ -6,6 +6,7 @@
 #include "util/Messages.h"
 
 #include <algorithm>
+#include <string>
 
 namespace krn {
 namespace {
@@ -27,6 +28,8 @@ bool probeOnce(Port& port, TransferBuffer& buffer) {
 
 bool probe(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings) {
     for (int attempt = 0; attempt < timings.probeAttempts; ++attempt) {
+        port.step("probe attempt " + std::to_string(attempt + 1) + " of " +
+                  std::to_string(timings.probeAttempts));
         if (probeOnce(port, buffer)) {
             return true;
         }
@@ -39,17 +42,21 @@ bool probe(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings) {
 
 // The steps of one clock-read exchange, which the connection runs twice.
 struct ClockReadSteps {
+    std::string_view name;
     Step echo;
     Step record;
     Step trailer;
 };
 
-constexpr ClockReadSteps kClockRead{Step::ClockReadEcho, Step::ClockRecord, Step::ClockReadTrailer};
-constexpr ClockReadSteps kVerify{Step::VerifyEcho, Step::VerifyRecord, Step::VerifyTrailer};
+constexpr ClockReadSteps kClockRead{"clock read", Step::ClockReadEcho, Step::ClockRecord,
+                                    Step::ClockReadTrailer};
+constexpr ClockReadSteps kVerify{"clock read back", Step::VerifyEcho, Step::VerifyRecord,
+                                 Step::VerifyTrailer};
 
 // Marker, echo, the five clock bytes and the trailer; the failing step or Step::None.
 Step readClock(Port& port, TransferBuffer& buffer, const ClockReadSteps& steps,
                clockrecord::Bytes& record) {
+    port.step(steps.name);
     sendMarker(port, buffer.bytes(), CommandCode::ClockRead);
     if (!readEcho(port, buffer.bytes(), CommandCode::ClockRead)) {
         return steps.echo;
@@ -59,6 +66,7 @@ Step readClock(Port& port, TransferBuffer& buffer, const ClockReadSteps& steps,
         return steps.record;
     }
     std::ranges::copy(received, record.begin());
+    port.step("the device's clock: " + clockrecord::timeText(record));
     if (!readEcho(port, buffer.bytes(), CommandCode::ClockRead)) {
         return steps.trailer;
     }
@@ -66,11 +74,12 @@ Step readClock(Port& port, TransferBuffer& buffer, const ClockReadSteps& steps,
 }
 
 Step setClock(Port& port, TransferBuffer& buffer, const LocalDateTime& time) {
+    const clockrecord::Bytes record = clockrecord::encode(time);
+    port.step("clock set to " + clockrecord::timeText(record));
     sendMarker(port, buffer.bytes(), CommandCode::ClockSet);
     if (!readEcho(port, buffer.bytes(), CommandCode::ClockSet)) {
         return Step::ClockSetEcho;
     }
-    const clockrecord::Bytes record = clockrecord::encode(time);
     const auto sent = buffer.first(clockrecord::kSize);
     std::ranges::copy(record, sent.begin());
     port.write(sent);
@@ -106,7 +115,8 @@ std::string_view stepReason(Step step) {
     return {};
 }
 
-HandshakeResult failure(Step step) {
+HandshakeResult failure(Port& port, Step step) {
+    port.step("not ready: " + std::string(stepReason(step)));
     return HandshakeResult{step, {}, false, std::string(stepReason(step)), {}};
 }
 
@@ -116,17 +126,17 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
                              const LocalClock& clock) {
     port.setReadTimeout(timings.openRead);
     if (!probe(port, buffer, timings)) {
-        return failure(Step::Probe);
+        return failure(port, Step::Probe);
     }
     clockrecord::Bytes terminal{};
     if (const Step step = readClock(port, buffer, kClockRead, terminal); step != Step::None) {
-        return failure(step);
+        return failure(port, step);
     }
     // The time written and the time compared must be one reading, or a minute turning over
     // between the set and the read-back would look like a clock fault.
     const LocalDateTime written = clock();
-    const auto failureAfterRead = [&terminal](Step step) {
-        HandshakeResult result = failure(step);
+    const auto failureAfterRead = [&port, &terminal](Step step) {
+        HandshakeResult result = failure(port, step);
         result.deviceClock = clockrecord::isoText(terminal);
         return result;
     };
@@ -138,6 +148,8 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
         return failureAfterRead(step);
     }
     const bool synchronized = clockrecord::matches(readBack, written);
+    port.step(synchronized ? "the clock keeps the time set"
+                           : "the clock did not keep the time set");
     std::string message =
         clockrecord::terminalTimeLine(terminal) + clockrecord::windowsTimeLine(readBack) +
         std::string(synchronized ? messages::kTimeSynchronized : messages::kClockWarning);
@@ -146,6 +158,7 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
 }
 
 void releaseDevice(Port& port, TransferBuffer& buffer) {
+    port.step("release");
     sendMarker(port, buffer.bytes(), CommandCode::Release, kReleaseLength);
 }
 

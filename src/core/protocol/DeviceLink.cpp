@@ -1,5 +1,7 @@
 #include "DeviceLink.h"
 
+#include "serial/ObservedPort.h"
+
 namespace krn {
 
 class DeviceLink::Operation {
@@ -31,13 +33,27 @@ DeviceLink::DeviceLink(std::unique_ptr<Port> port, std::string portName, Protoco
     , m_portName(std::move(portName))
     , m_timings(timings) {}
 
-std::unique_ptr<DeviceLink> DeviceLink::open(const std::string& portName, std::int32_t speedIndex,
-                                             OpenFailure& failure, ProtocolTimings timings) {
+std::unique_ptr<DeviceLink>
+DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailure& failure,
+                 ProtocolTimings timings,
+                 const std::vector<std::shared_ptr<LineObserver>>& observers) {
     std::unique_ptr<SerialPort> port = SerialPort::open(portName, speedIndex, failure);
     if (!port) {
+        for (const auto& observer : observers) {
+            observer->openFailed(portName,
+                                 std::string(failure.message()) + " (" + failure.reason + ")");
+        }
         return nullptr;
     }
-    return std::make_unique<DeviceLink>(std::move(port), portName, timings);
+    if (observers.empty()) {
+        return std::make_unique<DeviceLink>(std::move(port), portName, timings);
+    }
+    const std::string settings = port->lineInForce();
+    for (const auto& observer : observers) {
+        observer->opened(portName, settings);
+    }
+    return std::make_unique<DeviceLink>(std::make_unique<ObservedPort>(std::move(port), observers),
+                                        portName, timings);
 }
 
 HandshakeResult DeviceLink::connect(const LocalClock& clock) {

@@ -7,6 +7,7 @@
 #include "ProtocolTimings.h"
 #include "SignalPoll.h"
 #include "TransferBuffer.h"
+#include "serial/LineObserver.h"
 #include "serial/Port.h"
 #include "serial/SerialPort.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace krn {
 
@@ -31,10 +33,12 @@ public:
     DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings = {});
 
     /// Opens the named port at the speed index; null, with `failure` told why, when it cannot.
-    [[nodiscard]] static std::unique_ptr<DeviceLink> open(const std::string& portName,
-                                                          std::int32_t speedIndex,
-                                                          OpenFailure& failure,
-                                                          ProtocolTimings timings = {});
+    /// The observers (a trace, a person waiting) are told of the open or its failure and then
+    /// of everything that happens on the line until the link goes.
+    [[nodiscard]] static std::unique_ptr<DeviceLink>
+    open(const std::string& portName, std::int32_t speedIndex, OpenFailure& failure,
+         ProtocolTimings timings = {},
+         const std::vector<std::shared_ptr<LineObserver>>& observers = {});
 
     /// Probe, clock read, set and verify. When the device is not ready, `reason` says why.
     [[nodiscard]] HandshakeResult connect(const LocalClock& clock = &LocalDateTime::now);

@@ -4,13 +4,29 @@
 #include "ByteOrder.h"
 #include "ConfigImage.h"
 #include "Marker.h"
+#include "util/HexText.h"
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace krn {
 
+namespace {
+
+// Tells the trace what the checksum said, so that a reader need not add up the image.
+void noteChecksum(Port& port, std::span<const std::uint8_t, image::kImageSize> received) {
+    const std::uint32_t stored = bigEndian32(received.first<4>());
+    const std::uint32_t sum = image::byteSum(received.subspan<image::kPayloadOffset>());
+    port.step(stored == sum ? "image checksum " + hex32(stored) + " matches"
+                            : "image checksum " + hex32(stored) + " does not match the sum " +
+                                  hex32(sum) + " of its bytes");
+}
+
+} // namespace
+
 ImageReadResult readImage(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings) {
+    port.step("image read: " + std::to_string(image::kImageSize) + " bytes");
     sendMarker(port, buffer.bytes(), CommandCode::ImageRead);
     port.setReadTimeout(timings.echo);
     if (!readEcho(port, buffer.bytes(), CommandCode::ImageRead)) {
@@ -23,6 +39,7 @@ ImageReadResult readImage(Port& port, TransferBuffer& buffer, const ProtocolTimi
     if (!readEcho(port, trailer, CommandCode::ImageRead) || position != image::kImageSize) {
         return {};
     }
+    noteChecksum(port, received);
     return ImageReadResult{true, image::checksumMatches(received), image::decode(received)};
 }
 
@@ -34,6 +51,8 @@ bool writeImage(Port& port, TransferBuffer& buffer, const ProtocolTimings& timin
     const auto payload = buffer.bytes().first<image::kPayloadSize>();
     const std::uint32_t payloadSum = image::encodePayload(fields, payload);
 
+    port.step("image write: " + std::to_string(payload.size()) + " bytes, sum " +
+              hex32(payloadSum));
     sendMarker(port, marker, CommandCode::ImageWrite);
     port.setReadTimeout(timings.echo);
     if (!readEcho(port, marker, CommandCode::ImageWrite)) {
@@ -44,7 +63,10 @@ bool writeImage(Port& port, TransferBuffer& buffer, const ProtocolTimings& timin
     if (port.read(deviceSum) != deviceSum.size()) {
         return false;
     }
-    return readEcho(port, marker, CommandCode::ImageWrite) && bigEndian32(deviceSum) == payloadSum;
+    const std::uint32_t received = bigEndian32(deviceSum);
+    port.step(received == payloadSum ? "the device's sum matches"
+                                     : "the device's sum " + hex32(received) + " differs");
+    return readEcho(port, marker, CommandCode::ImageWrite) && received == payloadSum;
 }
 
 } // namespace krn

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace krn {
 namespace {
@@ -19,6 +20,7 @@ SignalReading pollSignal(Port& port, const ProtocolTimings& timings) {
     // The device's report is longer than one poll reads; left in the queue, its tail would be
     // taken for the next poll's echo and shift that reply, and every later one further.
     port.purge();
+    port.step("signal poll");
     port.setReadTimeout(timings.signalRead);
     std::array<std::uint8_t, kMarkerLength> marker{};
     sendMarker(port, marker, CommandCode::Signal);
@@ -29,6 +31,7 @@ SignalReading pollSignal(Port& port, const ProtocolTimings& timings) {
     const auto end = std::ranges::find(received, std::uint8_t{0});
     std::string text(received.begin(), end);
     const int level = signalLevel(text);
+    port.step("signal level " + std::to_string(level));
     return SignalReading{level, std::move(text)};
 }
 

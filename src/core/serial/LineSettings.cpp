@@ -6,6 +6,7 @@
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/ioctl.h>
 
 namespace krn::line {
@@ -26,7 +27,60 @@ void makeRaw(termios2& tio, std::int32_t rate) {
     tio.c_cc[VTIME] = 0;
 }
 
+std::string rates(const termios2& tio) {
+    std::string text = std::to_string(tio.c_ospeed) + " bit/s";
+    if (tio.c_ispeed != 0 && tio.c_ispeed != tio.c_ospeed) {
+        text += " out, " + std::to_string(tio.c_ispeed) + " bit/s in";
+    }
+    return text;
+}
+
+std::string framing(const termios2& tio) {
+    const tcflag_t size = tio.c_cflag & CSIZE;
+    const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
+    const char* parity = (tio.c_cflag & PARENB) == 0   ? "no parity"
+                         : (tio.c_cflag & PARODD) != 0 ? "odd parity"
+                                                       : "even parity";
+    return std::to_string(dataBits) + " data bits, " + parity + ", " +
+           ((tio.c_cflag & CSTOPB) != 0 ? "2 stop bits" : "1 stop bit");
+}
+
+// What would change bytes on their way: a trace that claims "raw" must mean it.
+std::string handling(const termios2& tio) {
+    const bool raw = (tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 &&
+                     (tio.c_oflag & OPOST) == 0 &&
+                     (tio.c_iflag & (ISTRIP | INLCR | IGNCR | ICRNL | PARMRK)) == 0;
+    const bool hardware = (tio.c_cflag & CRTSCTS) != 0;
+    const bool software = (tio.c_iflag & (IXON | IXOFF)) != 0;
+    std::string text = raw ? "raw" : "NOT raw (bytes may be changed)";
+    text += hardware && software ? ", RTS/CTS and XON/XOFF flow control"
+            : hardware           ? ", RTS/CTS flow control"
+            : software           ? ", XON/XOFF flow control"
+                                 : ", no flow control";
+    if ((tio.c_cflag & CREAD) == 0) {
+        text += ", receiver OFF";
+    }
+    return text;
+}
+
+std::string modemLines(int fd) {
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) != 0) {
+        return "no modem lines";
+    }
+    return std::string("DTR ") + ((lines & TIOCM_DTR) != 0 ? "on" : "off") + ", RTS " +
+           ((lines & TIOCM_RTS) != 0 ? "on" : "off");
+}
+
 } // namespace
+
+std::string describeLine(int fd) {
+    termios2 tio{};
+    if (ioctl(fd, TCGETS2, &tio) != 0) {
+        return {};
+    }
+    return rates(tio) + ", " + framing(tio) + ", " + handling(tio) + ", " + modemLines(fd);
+}
 
 LineResult applyRawSettings(int fd, std::int32_t rate) {
     termios2 tio{};

@@ -31,6 +31,11 @@ void restoreSettings(int fd, const SavedSettings& saved);
 /// the rate. Members the line discipline does not need keep what the driver reported.
 [[nodiscard]] LineResult applyRawSettings(int fd, std::int32_t rate);
 
+/// The line settings in force on `fd`, as the driver reports them, for a person: "38400 bit/s,
+/// 8 data bits, no parity, 1 stop bit, raw, no flow control, DTR on, RTS off". Empty when the
+/// driver will not tell.
+[[nodiscard]] std::string describeLine(int fd);
+
 /// Raises DTR and lowers RTS. A line without modem-control lines (a pseudo-terminal) is fine.
 void setModemLines(int fd);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 namespace krn {
 
@@ -38,16 +39,26 @@ public:
     /// Ends the read or pause in progress and makes every later one return at once, until
     /// resume(). A purge ends one read; a cancel ends the whole exchange, however many reads
     /// and pauses it still has before it would notice. Safe from any thread.
-    void cancel();
+    virtual void cancel();
     /// Lets reads and pauses wait again.
-    void resume();
-    [[nodiscard]] bool cancelled() const { return m_cancelled.load(); }
+    virtual void resume();
+    [[nodiscard]] virtual bool cancelled() const { return m_cancelled.load(); }
 
     /// Waits for `span`, or less when cancelled; false, at once, when cancelled or lost.
-    bool pause(std::chrono::milliseconds span);
+    virtual bool pause(std::chrono::milliseconds span);
 
     /// True once the line has gone away (hang-up, adapter unplugged); it does not come back.
-    [[nodiscard]] bool lost() const { return m_lost.load(); }
+    [[nodiscard]] virtual bool lost() const { return m_lost.load(); }
+
+    /// Names the protocol step that begins now ("probe attempt 1 of 10"), or what a step found
+    /// ("image checksum 0x003E1A2B matches"), for whoever watches the line: a trace, a person
+    /// waiting. It changes nothing on the line.
+    virtual void step(std::string_view text) { (void)text; }
+    /// How far the block transfer in progress has come: `done` of `total` bytes.
+    virtual void progress(std::size_t done, std::size_t total) {
+        (void)done;
+        (void)total;
+    }
 
 protected:
     /// Makes a read blocked on another thread look at cancelled() again.

@@ -227,6 +227,10 @@ void SerialPort::wakeReader() {
     (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
+std::string SerialPort::lineInForce() const {
+    return line::describeLine(m_fd);
+}
+
 bool SerialPort::usable() const {
     if (lost()) {
         return false;

@@ -60,6 +60,9 @@ public:
     void purge() override;
     [[nodiscard]] bool usable() const override;
 
+    /// The line settings in force, as the driver reports them (see line::describeLine()).
+    [[nodiscard]] std::string lineInForce() const;
+
 protected:
     void wakeReader() override;
 

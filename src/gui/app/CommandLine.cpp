@@ -34,6 +34,16 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("Displays help on commandline options."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Record every byte of the serial line, with times and the protocol's "
+                       "steps, in <file> ('-' for standard error)."),
+        QStringLiteral("file"));
+    parser.addOption(trace);
+    const QCommandLineOption traceFull(
+        QStringLiteral("trace-full"),
+        QStringLiteral("Show every byte of a block in the trace, not its first and last lines."));
+    parser.addOption(traceFull);
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A settings file (*.krn) to open."),
                                  QStringLiteral("[file]"));
@@ -53,8 +63,12 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
                    : parser.errorText();
         line.text =
             QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(kProgram, reason);
-    } else if (!parser.positionalArguments().isEmpty()) {
-        line.file = parser.positionalArguments().constFirst();
+    } else {
+        if (!parser.positionalArguments().isEmpty()) {
+            line.file = parser.positionalArguments().constFirst();
+        }
+        line.trace = parser.value(trace);
+        line.traceFull = parser.isSet(traceFull);
     }
     return line;
 }

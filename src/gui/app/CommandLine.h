@@ -5,7 +5,8 @@
 
 namespace krn::gui {
 
-/// The configurator's command line: --help, --version and the settings file to open, if any.
+/// The configurator's command line: --help, --version, the trace of the serial line and the
+/// settings file to open, if any.
 ///
 /// main() reads it twice. First over the raw arguments, before any QApplication exists, so that
 /// --help and --version answer on a terminal without a display; Qt's own options (-platform,
@@ -29,6 +30,8 @@ public:
     Request request = Request::Run;
     QString file;
     QString text;
+    QString trace;          ///< the trace file, "-" for standard error; empty for none
+    bool traceFull = false; ///< every byte of a block in the trace
 };
 
 } // namespace krn::gui

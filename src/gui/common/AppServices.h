@@ -1,7 +1,10 @@
 #pragma once
 
 #include "protocol/ProtocolTimings.h"
+#include "serial/LineObserver.h"
 #include "serial/PortList.h"
+
+#include <memory>
 
 namespace krn::gui {
 
@@ -14,6 +17,8 @@ struct AppServices {
     MessageBoxes& messages;
     FileDialogs& fileDialogs;
     ProtocolTimings timings{};
+    /// Watches every connection's line (the trace of --trace); null for none.
+    std::shared_ptr<LineObserver> trace{};
     PortLister ports = systemPortNames;
 };
 

@@ -25,7 +25,7 @@ CGprsConfigView::CGprsConfigView(CGprsConfigDoc& document, AppServices& services
     , m_services(services)
     , m_controls(FormLayout::build(*this))
     , m_exchange(std::make_unique<FormDataExchange>(m_controls, services.messages, *this))
-    , m_session(services.timings) {
+    , m_session(services.timings, services.trace) {
     setObjectName(QStringLiteral("101"));
     m_values.setDateTimeNow();
     m_device = std::make_unique<DeviceCommands>(*this);

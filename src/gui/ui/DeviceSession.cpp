@@ -2,8 +2,12 @@
 
 namespace krn::gui {
 
-DeviceSession::DeviceSession(ProtocolTimings timings)
-    : m_timings(timings) {}
+DeviceSession::DeviceSession(ProtocolTimings timings, std::shared_ptr<LineObserver> trace)
+    : m_timings(timings) {
+    if (trace) {
+        m_observers.push_back(std::move(trace));
+    }
+}
 
 DeviceSession::~DeviceSession() {
     if (m_link) {
@@ -20,7 +24,7 @@ OpenFailure DeviceSession::open(const std::string& name, std::int32_t speedIndex
     // and its lock are still ours and a new open would be refused.
     m_worker.waitIdle();
     OpenFailure failure;
-    m_link = DeviceLink::open(name, speedIndex, failure, m_timings);
+    m_link = DeviceLink::open(name, speedIndex, failure, m_timings, m_observers);
     return failure;
 }
 

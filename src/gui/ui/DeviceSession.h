@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace krn::gui {
 
@@ -20,7 +21,9 @@ namespace krn::gui {
 /// destructor returns.
 class DeviceSession {
 public:
-    explicit DeviceSession(ProtocolTimings timings = {});
+    /// `trace`, when there is one, watches the line of every open.
+    explicit DeviceSession(ProtocolTimings timings = {},
+                           std::shared_ptr<LineObserver> trace = nullptr);
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
@@ -66,6 +69,7 @@ private:
     void close(bool release);
 
     ProtocolTimings m_timings;
+    std::vector<std::shared_ptr<LineObserver>> m_observers;
     /// Shared with the jobs on the worker, which may outlive the session's hold on it.
     std::shared_ptr<DeviceLink> m_link;
     DeviceWorker m_worker;

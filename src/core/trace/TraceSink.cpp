@@ -1,0 +1,47 @@
+#include "TraceSink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace krn {
+
+std::unique_ptr<TraceSink> TraceSink::open(const std::string& path, std::string& error) {
+    if (path == "-") {
+        return std::unique_ptr<TraceSink>(new TraceSink(STDERR_FILENO, false, "standard error"));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<TraceSink>(new TraceSink(fd, true, path));
+}
+
+TraceSink::TraceSink(int fd, bool owned, std::string name)
+    : m_fd(fd)
+    , m_owned(owned)
+    , m_name(std::move(name)) {}
+
+TraceSink::~TraceSink() {
+    if (m_owned) {
+        ::close(m_fd);
+    }
+}
+
+void TraceSink::write(std::string_view text) {
+    while (!text.empty() && m_error.empty()) {
+        const ssize_t written = ::write(m_fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            m_error = m_name + ": " + std::strerror(written < 0 ? errno : EIO);
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace krn
