@@ -151,7 +151,8 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
     provision->get_option("--port")->required(false);
     const auto provisionArgs = addProvisionOptions(*provision);
     provision->callback([args, provisionArgs, &result] {
-        result = runProvision(*provisionArgs, args->ports, args->speedIndex(), args->json);
+        result =
+            runProvision(*provisionArgs, args->ports, args->speedIndex(), args->json, args->watch);
     });
 }
 

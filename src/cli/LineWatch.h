@@ -6,7 +6,9 @@
 #include "serial/LineObserver.h"
 #include "trace/LineTrace.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,26 +20,48 @@ namespace krn::cli {
 /// without arguments.
 class LineWatch {
 public:
+    using Observers = std::vector<std::shared_ptr<LineObserver>>;
+
     LineWatch() = default;
 
-    /// Opens every port's trace before any port is opened, so that a trace that cannot be
-    /// written stops the command before it touches a device. Nothing, with `error` told why,
-    /// when one cannot be opened.
-    [[nodiscard]] static std::optional<LineWatch>
-    open(const WatchArguments& args, const std::vector<std::string>& ports, std::string& error);
+    /// Opens the trace of every port in `ports` before any port is opened, so that a trace that
+    /// cannot be written stops the command before it touches a device. Nothing, with `error`
+    /// told why, when one cannot be opened. With `morePortsLater` (a station that takes ports
+    /// as they appear) every trace is named after its port, however few are known now.
+    [[nodiscard]] static std::optional<LineWatch> open(const WatchArguments& args,
+                                                       const std::vector<std::string>& ports,
+                                                       std::string& error,
+                                                       bool morePortsLater = false);
 
-    /// The observers of the port with this index; `out` is that port's output and outlives them.
-    [[nodiscard]] std::vector<std::shared_ptr<LineObserver>> observersFor(std::size_t index,
-                                                                          PortOutput& out) const;
+    /// The observers of the line of `out`'s port; `out` outlives them. A port that was not
+    /// known when the watch was opened gets its trace now. When that trace cannot be created,
+    /// nothing: `out` has told why, as the failure of the step "trace". Safe from any thread.
+    [[nodiscard]] std::optional<Observers> observersFor(PortOutput& out) const;
+
+    /// The progress line, when standard error is a terminal; output that is not a port's own
+    /// must be written above it.
+    [[nodiscard]] ProgressLine* progressLine() const { return m_progress.get(); }
 
     /// Tells on standard error of every trace that could not be written whole. The command's
     /// outcome stands: the device did what it did, and the message says what the trace lacks.
     void reportTraceErrors() const;
 
 private:
-    std::vector<std::shared_ptr<LineTrace>> m_traces; // by port index; empty without --trace
+    // Opened traces by port. A port seen again, the next device plugged into the same socket,
+    // goes on in the trace it has: starting it anew would throw away the trace of the device
+    // before, which is often the one that failed and was plugged in again.
+    struct Traces {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<LineTrace>> byPort;
+    };
+
+    [[nodiscard]] std::shared_ptr<LineTrace> traceFor(const std::string& port,
+                                                      std::string& error) const;
+
+    WatchArguments m_args;
+    bool m_severalPorts = false;
+    std::unique_ptr<Traces> m_traces = std::make_unique<Traces>();
     std::shared_ptr<ProgressLine> m_progress;
-    bool m_verbose = false;
 };
 
 } // namespace krn::cli

@@ -17,14 +17,15 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
     {
         ParallelSessions sessions(speedIndex, timings, interruption, style);
         for (std::size_t i = 0; i < ports.size(); ++i) {
-            sessions.start(ports[i], jobFor(ports[i]),
-                           [&, i](PortOutput& out, ExitCode code, double seconds) {
-                               results[i] = code;
-                               if (style == PortOutput::Style::Objects) {
-                                   out.object(out.record().toJson(out.port(), code, seconds));
-                               }
-                           },
-                           [&watch, i](PortOutput& out) { return watch.observersFor(i, out); });
+            sessions.start(
+                ports[i], jobFor(ports[i]),
+                [&, i](PortOutput& out, ExitCode code, double seconds) {
+                    results[i] = code;
+                    if (style == PortOutput::Style::Objects) {
+                        out.object(out.record().toJson(out.port(), code, seconds));
+                    }
+                },
+                [&watch](PortOutput& out) { return watch.observersFor(out); });
         }
     }
     if (const auto code = interruption.exitCode()) {

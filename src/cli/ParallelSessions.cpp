@@ -15,19 +15,20 @@ ParallelSessions::~ParallelSessions() {
     waitAll();
 }
 
-void ParallelSessions::start(const std::string& port, DeviceJob job, Ended ended,
-                             Observe observe) {
+void ParallelSessions::start(const std::string& port, DeviceJob job, Ended ended, Observe observe) {
     // A station runs all day: the threads of sessions that ended are joined as new ones come.
     std::erase_if(m_sessions, [](const Session& s) { return s.ended.load(); });
     Session& session = m_sessions.emplace_back();
     try {
-        session.thread = std::jthread([this, port, job = std::move(job), ended, observe = std::move(observe),
-                                       &session] {
+        session.thread = std::jthread([this, port, job = std::move(job), ended,
+                                       observe = std::move(observe), &session] {
             const auto started = std::chrono::steady_clock::now();
             PortOutput out(port, m_outputLock, m_interruption, m_style);
-            const ExitCode code =
-                runDeviceSession(m_speedIndex, job, out, m_interruption, m_timings,
-                                 observe ? observe(out) : std::vector<std::shared_ptr<LineObserver>>{});
+            const std::optional<Observers> observers = observe ? observe(out) : Observers{};
+            const ExitCode code = observers
+                                      ? runDeviceSession(m_speedIndex, job, out, m_interruption,
+                                                         m_timings, *observers)
+                                      : ExitCode::FileError;
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
             if (ended) {
                 ended(out, code, took.count());

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,11 @@ public:
     /// Told on the session's own thread as it ends, with its output (and record), its outcome
     /// and the seconds it took.
     using Ended = std::function<void(PortOutput& out, ExitCode code, double seconds)>;
-    /// Gives the observers of a session's line, told its output, which outlives them.
-    using Observe = std::function<std::vector<std::shared_ptr<LineObserver>>(PortOutput& out)>;
+    /// Gives the observers of a session's line, told its output, which outlives them. Nothing
+    /// when the line cannot be watched as asked: the session then fails without opening the
+    /// port (FileError), and `out` has told why.
+    using Observers = std::vector<std::shared_ptr<LineObserver>>;
+    using Observe = std::function<std::optional<Observers>(PortOutput& out)>;
 
     ParallelSessions(std::int32_t speedIndex, const ProtocolTimings& timings,
                      Interruption& interruption, PortOutput::Style style);

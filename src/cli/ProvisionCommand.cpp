@@ -126,7 +126,8 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
 }
 
 ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::string>& ports,
-                      std::int32_t speedIndex, bool json, const ProtocolTimings& timings) {
+                      std::int32_t speedIndex, bool json, const WatchArguments& lineArgs,
+                      const ProtocolTimings& timings) {
     const bool watching = args.watch || !args.watchDirectories.empty();
     if (ports.empty() && !watching) {
         std::cerr << "provision needs --port PATH or --watch\n";
@@ -157,8 +158,16 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
     if (const ExitCode watched = watch(args, plan); watched != ExitCode::Success) {
         return watched;
     }
-    ProvisionStation station(std::move(plan), *log, timings);
-    return station.run();
+    // Last, so that a refused run leaves no empty traces behind.
+    const std::optional<LineWatch> lines = LineWatch::open(lineArgs, ports, error, watching);
+    if (!lines) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    // The station goes before the report: its sessions have then written all they will.
+    const ExitCode result = ProvisionStation(std::move(plan), *log, *lines, timings).run();
+    lines->reportTraceErrors();
+    return result;
 }
 
 } // namespace krn::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExitCode.h"
+#include "WatchOptions.h"
 #include "protocol/ProtocolTimings.h"
 
 #include <CLI/CLI.hpp>
@@ -24,14 +25,15 @@ struct ProvisionArguments {
 };
 
 /// Adds provision's own arguments to its command, which already has those of every device
-/// command (--port, --speed, --json).
+/// command (--port, --speed, --json, --trace...).
 [[nodiscard]] std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command);
 
 /// Checks everything that can be checked before a device is touched (the base file, every
-/// assignment, every row of the values, the log, the directories to watch), then runs the
-/// station. Without a watch, `ports` must name at least one port.
+/// assignment, every row of the values, the log, the directories to watch, the traces of
+/// `ports`), then runs the station. Without a watch, `ports` must name at least one port.
 [[nodiscard]] ExitCode runProvision(const ProvisionArguments& args,
                                     const std::vector<std::string>& ports, std::int32_t speedIndex,
-                                    bool json, const ProtocolTimings& timings = {});
+                                    bool json, const WatchArguments& lineArgs,
+                                    const ProtocolTimings& timings = {});
 
 } // namespace krn::cli

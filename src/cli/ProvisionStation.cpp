@@ -20,10 +20,11 @@ std::string joined(const std::vector<std::filesystem::path>& paths) {
 
 } // namespace
 
-ProvisionStation::ProvisionStation(ProvisionPlan plan, AuditLog& log,
+ProvisionStation::ProvisionStation(ProvisionPlan plan, AuditLog& log, const LineWatch& lines,
                                    const ProtocolTimings& timings)
     : m_plan(std::move(plan))
     , m_log(log)
+    , m_lines(lines)
     , m_sessions(m_plan.speedIndex, timings, m_interruption,
                  m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines) {
     if (m_plan.values) {
@@ -103,24 +104,25 @@ void ProvisionStation::startDevice(const std::string& port) {
         ended.row = m_rows->take();
         if (!ended.row) {
             ++m_leftOut;
-            PortOutput(port, m_sessions.outputLock(), m_interruption)
-                .error("not provisioned: no row of " + m_plan.valuesName + " is free");
+            output(port).error("not provisioned: no row of " + m_plan.valuesName + " is free");
             return;
         }
         ended.values = m_plan.values->apply(*ended.row, m_plan.base);
     }
     ++m_running;
     ++m_active;
-    m_sessions.start(port, writeJob(ended.values, true),
-                     [this, ended](PortOutput& out, ExitCode code, double seconds) mutable {
-                         ended.session = out.record();
-                         ended.code = code;
-                         ended.seconds = seconds;
-                         --m_active;
-                         const std::lock_guard lock(m_endedMutex);
-                         m_ended.push_back(std::move(ended));
-                         m_wake.raise();
-                     });
+    m_sessions.start(
+        port, writeJob(ended.values, true),
+        [this, ended](PortOutput& out, ExitCode code, double seconds) mutable {
+            ended.session = out.record();
+            ended.code = code;
+            ended.seconds = seconds;
+            --m_active;
+            const std::lock_guard lock(m_endedMutex);
+            m_ended.push_back(std::move(ended));
+            m_wake.raise();
+        },
+        [this](PortOutput& out) { return m_lines.observersFor(out); });
 }
 
 void ProvisionStation::handleEnded() {
@@ -146,8 +148,7 @@ void ProvisionStation::record(const Ended& ended) {
     const ProvisionRecord record{ended.started, ended.port,    byIdNameOf(ended.port),
                                  ended.code,    ended.session, ended.seconds,
                                  row,           ended.values};
-    PortOutput out(ended.port, m_sessions.outputLock(), m_interruption,
-                   m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
+    PortOutput out = output(ended.port);
     // The record first: what the log does not hold did not happen, as far as the depot knows.
     std::string error;
     if (!m_log.append(record.csvLine(m_plan.showSecrets), error)) {
@@ -169,8 +170,7 @@ ExitCode ProvisionStation::finish() {
     for (const std::string& port : m_arrived) {
         if (m_plan.watch->present(port)) {
             ++m_leftOut;
-            PortOutput(port, m_sessions.outputLock(), m_interruption)
-                .error("not provisioned: the run ended before its turn");
+            output(port).error("not provisioned: the run ended before its turn");
         }
     }
     std::string summary = std::to_string(m_succeeded) + " provisioned, " +
@@ -197,8 +197,25 @@ ExitCode ProvisionStation::finish() {
 void ProvisionStation::say(const std::string& text) {
     const std::lock_guard lock(m_sessions.outputLock());
     std::FILE* stream = m_plan.json ? stderr : stdout;
-    std::fprintf(stream, "%s\n", text.c_str());
-    std::fflush(stream);
+    const auto put = [&] {
+        std::fprintf(stream, "%s\n", text.c_str());
+        std::fflush(stream);
+    };
+    if (ProgressLine* progress = m_lines.progressLine()) {
+        progress->writeAbove(put);
+    } else {
+        put();
+    }
+}
+
+// The station's own lines about a device; above the devices' progress, as theirs are.
+PortOutput ProvisionStation::output(const std::string& port) {
+    PortOutput out(port, m_sessions.outputLock(), m_interruption,
+                   m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
+    if (ProgressLine* progress = m_lines.progressLine()) {
+        out.drawProgressOn(*progress);
+    }
+    return out;
 }
 
 } // namespace krn::cli

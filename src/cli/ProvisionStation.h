@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "Interruption.h"
+#include "LineWatch.h"
 #include "ParallelSessions.h"
 #include "PortWatch.h"
 #include "RowPool.h"
@@ -44,9 +45,12 @@ struct ProvisionPlan {
 /// stops them cleanly (each is released) and the run ends with the signal's code; a signal while
 /// the station only waits for the next device is the operator's way to end the day, and the run
 /// ends as it would have.
+///
+/// `lines` watches every device's line; a device whose trace cannot be created fails.
 class ProvisionStation {
 public:
-    ProvisionStation(ProvisionPlan plan, AuditLog& log, const ProtocolTimings& timings = {});
+    ProvisionStation(ProvisionPlan plan, AuditLog& log, const LineWatch& lines,
+                     const ProtocolTimings& timings = {});
     ~ProvisionStation();
     ProvisionStation(const ProvisionStation&) = delete;
     ProvisionStation& operator=(const ProvisionStation&) = delete;
@@ -74,9 +78,11 @@ private:
     [[nodiscard]] bool accepting() const;
     [[nodiscard]] ExitCode finish();
     void say(const std::string& text);
+    [[nodiscard]] PortOutput output(const std::string& port);
 
     ProvisionPlan m_plan;
     AuditLog& m_log;
+    const LineWatch& m_lines;
     std::optional<RowPool> m_rows;
     Interruption m_interruption;
     WakeEvent m_wake;

@@ -4,12 +4,15 @@
 #include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
+#include "TraceReader.h"
 #include "protocol/ConfigImage.h"
 #include "settings/SettingsFile.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,12 +22,22 @@ namespace krn::test {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
 
 ProcessResult ctl(const std::vector<std::string>& arguments) {
     return runProcess(kCtl, arguments);
+}
+
+// The trace that --trace FILE gives `port` when a run has several ports or watches for them.
+std::filesystem::path traceOf(const std::filesystem::path& file, const std::string& port) {
+    std::string tag = port.substr(1);
+    std::ranges::replace(tag, '/', '_');
+    return file.parent_path() / (file.stem().string() + "." + tag + file.extension().string());
 }
 
 // A log's lines under its header, as columns by name.
@@ -174,6 +187,9 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
         {{"provision", base, "--watch-dir", (m_dir / "absent").string()},
          3,
          "absent: cannot be watched"},
+        {{"provision", base, "--log", m_log.string(), "--trace", (m_dir / "no" / "t").string()},
+         3,
+         "cannot open the trace " + (m_dir / "no" / "t").string()},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -306,6 +322,78 @@ TEST_F(Provision, CtrlCWhileADeviceIsAtWorkStopsItAndTheRunSaysSo) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].at("result"), "failed");
     EXPECT_EQ(lines[0].at("step"), "connection");
+}
+
+TEST_F(Provision, NamedPortsAreTracedAndToldStepByStepAsByTheOtherCommands) {
+    const std::vector<std::string> ports{device("a").portPath(), device("b").portPath()};
+    const auto trace = m_dir / "t.trace";
+    const ProcessResult result = ctl(provision(ports, {"--trace", trace.string(), "--verbose"}));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const std::string& port : ports) {
+        SCOPED_TRACE(port);
+        EXPECT_THAT(result.err, HasSubstr(port + ": probe attempt 1 of "));
+        const TraceReading reading = readTrace(traceOf(trace, port));
+        ASSERT_FALSE(reading.events.empty());
+        EXPECT_THAT(reading.events.front(), StartsWith("open " + port + ": "));
+        EXPECT_THAT(reading.steps, Contains(StartsWith("image write: ")));
+        EXPECT_THAT(reading.steps, Contains(StartsWith("image read: 16384 bytes")));
+        EXPECT_EQ(reading.steps.back(), "release");
+    }
+}
+
+TEST_F(Provision, AWatchedPortIsTracedFromItsStartAndKeepsItsTraceWhenPluggedInAgain) {
+    const auto watched = m_dir / "ports";
+    const auto trace = m_dir / "t.trace";
+    std::filesystem::create_directory(watched);
+    const auto blocked = (watched / "blocked").string();
+    const auto port = (watched / "port").string();
+    // Where the trace of one port would go, something that is no file: its device must fail
+    // untouched, and the station go on.
+    std::filesystem::create_directory(traceOf(trace, blocked));
+    ChildProcess station(
+        kCtl, provision({}, {"--watch-dir", watched.string(), "--trace", trace.string()}));
+    ASSERT_THAT(station.readLine(10s).value_or(""), HasSubstr("watching"));
+    const auto hostLog = m_dir / "blocked.log";
+    device("blocked", {"--link", blocked, "--log", hostLog.string()});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (logLines(m_log).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto provisioned = [&] {
+        for (auto line = station.readLine(10s); line; line = station.readLine(10s)) {
+            if (line->starts_with(port + ": provisioned")) {
+                return *line;
+            }
+        }
+        return std::string("(not provisioned)");
+    };
+    device("first", {"--link", port});
+    EXPECT_EQ(provisioned(), port + ": provisioned with row 1") << "the row came back";
+    m_sims.pop_back(); // unplugged, and the next device plugged into the same socket
+    device("second", {"--link", port});
+    EXPECT_EQ(provisioned(), port + ": provisioned with row 2");
+    station.signal(SIGINT);
+    EXPECT_EQ(station.wait(10s), 1) << "one device failed";
+
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].at("port"), blocked);
+    EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[0].at("step"), "trace");
+    EXPECT_THAT(lines[0].at("message"),
+                HasSubstr("cannot open the trace " + traceOf(trace, blocked).string() +
+                          ": Is a directory"));
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(hostLog, error), 0u) << "the device was touched";
+
+    // Both devices on the port are in its one trace, the first one's lines kept.
+    const TraceReading reading = readTrace(traceOf(trace, port));
+    std::vector<std::string> opens;
+    std::ranges::copy_if(reading.events, std::back_inserter(opens),
+                         [](const std::string& event) { return event.starts_with("open "); });
+    EXPECT_EQ(opens.size(), 2u);
+    EXPECT_THAT(opens, Each(StartsWith("open " + port + ": ")));
+    EXPECT_EQ(std::ranges::count(reading.steps, "release"), 2);
 }
 
 TEST(DeviceCommandsJson, OneObjectAPortAsItEnds) {
