@@ -235,7 +235,11 @@ bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size
         if (hostInterrupted(offset)) {
             return false;
         }
-        if (!m_parts.line.send(bytes.subspan(offset, std::min(kTransferSlice, count - offset)))) {
+        const auto slice = bytes.subspan(offset, std::min(kTransferSlice, count - offset));
+        if (const auto given = m_parts.line.sendUntilHostSpeaks(slice); given.sent < slice.size()) {
+            // Logs the cut when the host spoke in the middle of the slice; a line that went
+            // away has nothing to take.
+            (void)hostInterrupted(offset + given.sent);
             return false;
         }
     }

@@ -20,6 +20,16 @@ public:
     /// Sends bytes to the host; false when the line is gone.
     virtual bool send(std::span<const std::uint8_t> bytes) = 0;
 
+    /// How a send that gives way to the host ended.
+    struct GivenWay {
+        std::size_t sent = 0;   ///< the bytes that went out
+        bool hostSpoke = false; ///< it stopped because the host had begun to send
+    };
+
+    /// Sends bytes as send() does, but stops before the first piece that would go out once the
+    /// host has begun to send. All of them went out when `sent` is their count.
+    virtual GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) = 0;
+
     /// Tells the line that the host is about to send one write of `count` bytes, so that a
     /// paced line can time its end.
     virtual void expectWrite(std::size_t count) = 0;

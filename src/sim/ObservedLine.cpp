@@ -33,6 +33,18 @@ bool ObservedLine::send(std::span<const std::uint8_t> bytes) {
     return sent;
 }
 
+DeviceLine::GivenWay ObservedLine::sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) {
+    const Clock::time_point start = Clock::now();
+    const GivenWay given = m_line.sendUntilHostSpeaks(bytes);
+    LineTransfer::End end = LineTransfer::End::Complete;
+    if (given.sent < bytes.size()) {
+        end = given.hostSpoke ? LineTransfer::End::Cancelled : LineTransfer::End::LineLost;
+    }
+    m_observer.transferred({LineTransfer::Direction::Sent, bytes.size(), bytes.first(given.sent),
+                            std::nullopt, start, Clock::now(), end});
+    return given;
+}
+
 void ObservedLine::vanish() {
     m_observer.step("the device drops its line");
     m_line.vanish();

@@ -15,6 +15,7 @@ public:
     [[nodiscard]] std::size_t receive(std::span<std::uint8_t> into,
                                       std::chrono::milliseconds timeout) override;
     bool send(std::span<const std::uint8_t> bytes) override;
+    GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) override;
     void expectWrite(std::size_t count) override { m_line.expectWrite(count); }
     void vanish() override;
 

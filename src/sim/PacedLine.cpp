@@ -19,15 +19,31 @@ std::size_t PacedLine::receive(std::span<std::uint8_t> into, std::chrono::millis
 }
 
 bool PacedLine::send(std::span<const std::uint8_t> bytes) {
+    return sendPieces(bytes, false).sent == bytes.size();
+}
+
+DeviceLine::GivenWay PacedLine::sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) {
+    return sendPieces(bytes, true);
+}
+
+DeviceLine::GivenWay PacedLine::sendPieces(std::span<const std::uint8_t> bytes,
+                                           bool untilHostSpeaks) {
     const std::size_t chunk = m_pacer.chunkSize();
     for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
         const auto part = bytes.subspan(offset, std::min(chunk, bytes.size() - offset));
         m_pacer.beforeSend(part.size());
+        // Looked at after the wait for the line, right before the write: a busy machine can
+        // hold the device up in that wait for longer than a host takes to give up, release
+        // the device and close, and for the next host to open. Written then, the piece would
+        // reach that next host as the start of its own answer.
+        if (untilHostSpeaks && m_terminal.hostSent()) {
+            return {offset, true};
+        }
         if (m_stop.load() || !m_terminal.write(part)) {
-            return false;
+            return {offset, false};
         }
     }
-    return true;
+    return {bytes.size(), false};
 }
 
 void PacedLine::expectWrite(std::size_t count) {

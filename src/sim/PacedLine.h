@@ -18,10 +18,13 @@ public:
     [[nodiscard]] std::size_t receive(std::span<std::uint8_t> into,
                                       std::chrono::milliseconds timeout) override;
     bool send(std::span<const std::uint8_t> bytes) override;
+    GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) override;
     void expectWrite(std::size_t count) override;
     void vanish() override;
 
 private:
+    GivenWay sendPieces(std::span<const std::uint8_t> bytes, bool untilHostSpeaks);
+
     PseudoTerminal& m_terminal;
     LinePacer& m_pacer;
     const std::atomic<bool>& m_stop;

@@ -61,6 +61,11 @@ std::size_t PseudoTerminal::read(std::span<std::uint8_t> into, std::chrono::mill
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+bool PseudoTerminal::hostSent() const {
+    pollfd entry{m_master, POLLIN, 0};
+    return m_master >= 0 && ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
 bool PseudoTerminal::hostWriting() const {
     // The queue towards us is the one that our own descriptor of the terminal writes into: it
     // has no room exactly while a writer is waiting for room.

@@ -25,6 +25,9 @@ public:
     /// What the host wrote, up to `into.size()` bytes; 0 when nothing came within `timeout`.
     [[nodiscard]] std::size_t read(std::span<std::uint8_t> into, std::chrono::milliseconds timeout);
 
+    /// True when the host has sent something that has not been read yet.
+    [[nodiscard]] bool hostSent() const;
+
     /// True while a host is held up in a write because the terminal's queue is full.
     [[nodiscard]] bool hostWriting() const;
 

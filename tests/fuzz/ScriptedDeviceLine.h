@@ -22,6 +22,11 @@ public:
     [[nodiscard]] std::size_t receive(std::span<std::uint8_t> into,
                                       std::chrono::milliseconds timeout) override;
     bool send(std::span<const std::uint8_t> bytes) override;
+    /// The host of a script is silent while the device sends: its next piece comes with the
+    /// device's next look at the line.
+    GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) override {
+        return {send(bytes) ? bytes.size() : 0, false};
+    }
     void expectWrite(std::size_t) override {}
     void vanish() override { m_vanished = true; }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace krn {
 namespace {
@@ -39,6 +40,30 @@ TEST(SimProgramTest, EndsPromptlyInTheMiddleOfASlowTransfer) {
     EXPECT_EQ(host.read(16), Bytes(16, 0xC9));
     sim.process().signal(SIGTERM);
     EXPECT_EQ(sim.process().wait(5s), 0);
+}
+
+TEST(SimProgramTest, NoByteOfAnAnswerTheHostCutShortReachesTheNextHost) {
+    // On a loaded machine the device can be held up in the middle of a paced dump for as long
+    // as a host takes to give up, release it and close, and the next host to open; stopping
+    // the device's process does the same at will. The next host's open has emptied its queue
+    // already: only the device can keep the rest of the cut answer from reaching it.
+    test::SimProcess sim({"--baud", "115200"});
+    {
+        test::RawHost host(sim.portPath());
+        host.marker(0xC9);
+        ASSERT_EQ(host.read(16), Bytes(16, 0xC9));
+        ASSERT_EQ(host.read(1000).size(), 1000u);
+        sim.process().signal(SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(::waitpid(sim.process().pid(), &status, WUNTRACED), sim.process().pid());
+        host.port().purge();
+        host.marker(0xCF, 64);
+    }
+    test::RawHost next(sim.portPath());
+    sim.process().signal(SIGCONT);
+    next.marker(0xFC);
+    EXPECT_EQ(next.read(16), Bytes(16, 0xFC));
+    EXPECT_TRUE(next.read(1, 100ms).empty());
 }
 
 TEST(SimProgramTest, RefusesBadOptionsWithAReason) {

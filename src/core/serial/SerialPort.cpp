@@ -187,6 +187,11 @@ SerialPort::~SerialPort() {
     if (!lost()) {
         line::restoreSettings(m_fd, m_found);
     }
+    // Our close frees the name of a line that went away for the next terminal or adapter: the
+    // lock goes first, or their opener would find it held by us.
+    if (lost() || lineGone(m_fd)) {
+        m_lock.release();
+    }
     closeLine(m_fd);
     ::close(m_wakeFd);
 }
@@ -198,7 +203,7 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
         return true;
     }
     if (lineGone(m_fd)) {
-        markLost();
+        lineWentAway();
     }
     return false;
 }
@@ -207,9 +212,16 @@ std::size_t SerialPort::read(std::span<std::uint8_t> into) {
     line::ReadWait wait{m_fd, m_wakeFd, m_purges, cancelFlag(), m_readTimeout};
     const std::size_t got = wait.run(into);
     if (wait.lineLost()) {
-        markLost();
+        lineWentAway();
     }
     return got;
+}
+
+void SerialPort::lineWentAway() {
+    markLost();
+    // The lock file names the device, which is no longer ours to hold: the name stands for the
+    // next terminal or adapter to take it, once we close.
+    m_lock.release();
 }
 
 void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {

@@ -46,7 +46,8 @@ public:
     [[nodiscard]] static std::unique_ptr<SerialPort>
     open(const std::string& name, std::int32_t speedIndex, OpenFailure& failure);
     /// The same, with the UUCP lock file kept in `lockDirectory`. The lock is taken before the
-    /// line and given back after it; a port that a live process has locked is refused.
+    /// line and given back after it, or as soon as the line is found gone; a port that a live
+    /// process has locked is refused.
     [[nodiscard]] static std::unique_ptr<SerialPort>
     open(const std::string& name, std::int32_t speedIndex, OpenFailure& failure,
          const std::filesystem::path& lockDirectory);
@@ -68,6 +69,10 @@ protected:
 
 private:
     explicit SerialPort(int fd, int wakeFd, const line::SavedSettings& found);
+
+    /// Records that the line has gone away and gives up its lock file. Only read() and
+    /// write() call it, which never run at the same time.
+    void lineWentAway();
 
     int m_fd = -1;
     int m_wakeFd = -1; // eventfd that purge() and cancel() signal to end a read in progress

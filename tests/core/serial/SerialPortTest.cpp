@@ -326,10 +326,14 @@ TEST(SerialPortTest, PurgeDiscardsWaitingBytesAndEndsAReadOnAnotherThread) {
     EXPECT_EQ(port->read(one), 1u);
 }
 
-TEST(SerialPortTest, AVanishedLineEndsReadsAndWritesAtOnce) {
+TEST(SerialPortTest, AVanishedLineEndsReadsAndWritesAtOnceAndGivesUpItsLock) {
     PtyPair pty;
-    auto port = openOrFail(pty.terminalPath());
+    const test::TemporaryDirectory locks;
+    const auto lockFile =
+        locks / ("LCK..pts_" + std::filesystem::path(pty.terminalPath()).filename().string());
+    auto port = openOrFail(pty.terminalPath(), locks.path());
     ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(std::filesystem::exists(lockFile));
     const std::vector<std::uint8_t> last{5, 6};
     pty.send(last);
     std::this_thread::sleep_for(20ms);
@@ -343,6 +347,9 @@ TEST(SerialPortTest, AVanishedLineEndsReadsAndWritesAtOnce) {
     EXPECT_LT(Clock::now() - start, 30s); // a hang would reach the minute
     const std::vector<std::uint8_t> marker(16, 0xCC);
     EXPECT_FALSE(port->write(marker));
+    // The terminal's number is given to the next pseudo-terminal once the port closes; its
+    // opener must not find the number locked by us.
+    EXPECT_FALSE(std::filesystem::exists(lockFile));
 }
 
 } // namespace
