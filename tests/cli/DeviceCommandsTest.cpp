@@ -188,8 +188,8 @@ TEST_F(DeviceCommands, ConnectGivesTheTerminalBackWithTheSettingsItHad) {
 }
 
 TEST_F(DeviceCommands, AThreadThatCannotStartIsAFailureNotACrash) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit below leaves";
 #endif
     // A stack larger than the address space may hold: no thread can start, the program can.
     SimProcess sim;
