@@ -184,27 +184,48 @@ TEST_F(Trace, ATraceThatCannotBeOpenedStopsTheCommandOneThatCannotBeWrittenDoesN
     EXPECT_THAT(full.err, HasSubstr("the trace is incomplete: /dev/full: No space left on device"));
 }
 
-TEST_F(Trace, ATerminalShowsAPercentageLineThatGoesWhenTheTransferEnds) {
-    SimProcess sim({"--baud", "115200"});
-    PtyPair terminal;
-    // The shell opens the terminal as the program's standard error, as a user's shell does.
-    ChildProcess ctl("/bin/bash", {"-c", "exec " + kCtl + " read " + path("t.krn") + " --port " +
-                                             sim.portPath() + " 2>" + terminal.terminalPath()});
-    // Read as it comes: a terminal that nobody reads would hold the program up.
-    std::string text;
+// What a read shows on a terminal that the shell made its standard error, as a user's shell
+// does, read as it comes (a terminal that nobody reads would hold the program up).
+struct TerminalRun {
     std::optional<int> exitCode;
+    std::string shown;
+};
+
+TerminalRun readOnATerminal(const std::string& settingsFile, const SimProcess& sim) {
+    PtyPair terminal;
+    ChildProcess ctl("/bin/bash", {"-c", "exec " + kCtl + " read " + settingsFile + " --port " +
+                                             sim.portPath() + " 2>" + terminal.terminalPath()});
+    TerminalRun run;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!exitCode && std::chrono::steady_clock::now() < deadline) {
+    while (!run.exitCode && std::chrono::steady_clock::now() < deadline) {
         const Bytes shown = terminal.receive(4096, 50ms);
-        text.append(shown.begin(), shown.end());
-        exitCode = ctl.wait(0ms);
+        run.shown.append(shown.begin(), shown.end());
+        run.exitCode = ctl.wait(0ms);
     }
     const Bytes rest = terminal.receive(1 << 16, 100ms);
-    text.append(rest.begin(), rest.end());
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_THAT(text, HasSubstr(sim.portPath() + ": image read: 16384 bytes, 50%"));
-    EXPECT_THAT(text, Not(HasSubstr("probe attempt"))) << "steps only with --verbose";
-    EXPECT_TRUE(text.ends_with("\r\x1b[K")) << text;
+    run.shown.append(rest.begin(), rest.end());
+    return run;
+}
+
+TEST_F(Trace, ATerminalShowsAPercentageLineThatGoesWhenTheTransferEnds) {
+    SimProcess sim({"--baud", "115200"});
+    const TerminalRun run = readOnATerminal(path("t.krn"), sim);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_THAT(run.shown, HasSubstr(sim.portPath() + ": image read: 16384 bytes, 50%"));
+    EXPECT_THAT(run.shown, Not(HasSubstr("probe attempt"))) << "steps only with --verbose";
+    EXPECT_TRUE(run.shown.ends_with("\r\x1b[K")) << run.shown;
+}
+
+TEST_F(Trace, ATransferWhoseLineWentAwayLeavesNoPercentageBehind) {
+    // No release follows a line that went away, so no later step takes the percentage off.
+    SimProcess sim({"--baud", "115200", "--fault", "vanish=8000"});
+    const TerminalRun run = readOnATerminal(path("t.krn"), sim);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.shown, HasSubstr("%"));
+    // What the terminal shows last, after the last time the line was erased.
+    const std::string last = run.shown.substr(run.shown.rfind("\x1b[K") + 3);
+    EXPECT_THAT(last, Not(HasSubstr("%"))) << run.shown;
+    EXPECT_THAT(last, HasSubstr("went away"));
 }
 
 } // namespace
