@@ -1,5 +1,7 @@
 #include "AuditLog.h"
 
+#include "util/WriteOutcome.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,23 +12,10 @@ namespace krn::cli {
 namespace {
 
 // One write() call for the whole text where the system allows, so that two stations appending
-// to one log on the same machine do not interleave inside a line.
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::fdatasync(fd) == 0 || errno == EINVAL; // EINVAL: a pipe or terminal, nothing to sync
+// to one log on the same machine do not interleave inside a line; on the disk before it counts.
+bool appendDurably(int fd, const std::string& text) {
+    return krn::writeAll(fd, text) &&
+           (::fdatasync(fd) == 0 || errno == EINVAL); // EINVAL: a pipe or terminal, nothing to sync
 }
 
 // What must come before the first line of this run: the header in an empty file, a line end
@@ -62,7 +51,7 @@ std::optional<AuditLog> AuditLog::open(const std::filesystem::path& path, const 
     }
     AuditLog log(fd, path);
     const std::string first = lead(fd, header);
-    if (!first.empty() && !writeAll(fd, first)) {
+    if (!first.empty() && !appendDurably(fd, first)) {
         error = path.string() + ": cannot be written (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
@@ -86,7 +75,7 @@ AuditLog::~AuditLog() {
 }
 
 bool AuditLog::append(const std::string& line, std::string& error) {
-    if (writeAll(m_fd, line)) {
+    if (appendDurably(m_fd, line)) {
         return true;
     }
     error = m_path.string() + ": cannot be written (" + std::strerror(errno) + ")";

@@ -1,5 +1,7 @@
 #include "TraceSink.h"
 
+#include "util/WriteOutcome.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,16 +33,8 @@ TraceSink::~TraceSink() {
 }
 
 void TraceSink::write(std::string_view text) {
-    while (!text.empty() && m_error.empty()) {
-        const ssize_t written = ::write(m_fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            m_error = m_name + ": " + std::strerror(written < 0 ? errno : EIO);
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+    if (m_error.empty() && !writeAll(m_fd, text)) {
+        m_error = m_name + ": " + std::strerror(errno);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace krn {
 
@@ -17,7 +18,10 @@ struct WriteOutcome {
     [[nodiscard]] static WriteOutcome failed(Status fallback, int error);
 };
 
-/// Hands every byte to `fd`, resuming after signals; false with errno set when a write fails.
+/// Hands every byte to `fd`, resuming after signals; false with errno set when a write fails
+/// (EIO when it takes nothing).
 [[nodiscard]] bool writeAll(int fd, std::span<const std::uint8_t> bytes);
+/// The same for text.
+[[nodiscard]] bool writeAll(int fd, std::string_view text);
 
 } // namespace krn
