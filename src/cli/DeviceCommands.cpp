@@ -5,7 +5,7 @@
 #include "OptionChecks.h"
 #include "ParallelRun.h"
 #include "PortPaths.h"
-#include "ProvisionCommand.h"
+#include "provision/ProvisionCommand.h"
 #include "StandardOutput.h"
 #include "WatchOptions.h"
 #include "serial/SpeedTable.h"

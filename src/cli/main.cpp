@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "ExitCode.h"
-#include "FileCommands.h"
+#include "files/FileCommands.h"
 #include "PortsCommand.h"
 #include "StandardOutput.h"
 

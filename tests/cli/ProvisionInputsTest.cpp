@@ -1,10 +1,10 @@
-#include "AuditLog.h"
-#include "CsvReader.h"
+#include "provision/AuditLog.h"
+#include "provision/CsvReader.h"
 #include "PortPaths.h"
-#include "ProvisionRecord.h"
-#include "RowPool.h"
+#include "provision/ProvisionRecord.h"
+#include "provision/RowPool.h"
 #include "TemporaryDirectory.h"
-#include "ValuesFile.h"
+#include "provision/ValuesFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

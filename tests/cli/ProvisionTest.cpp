@@ -1,5 +1,5 @@
 #include "ChildProcess.h"
-#include "CsvReader.h"
+#include "provision/CsvReader.h"
 #include "RunProcess.h"
 #include "SettledLog.h"
 #include "SimProcess.h"

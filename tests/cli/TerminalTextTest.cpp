@@ -1,4 +1,4 @@
-#include "TerminalText.h"
+#include "files/TerminalText.h"
 
 #include "PtyPair.h"
 #include "RunProcess.h"

@@ -1,7 +1,7 @@
 #include "SimProcess.h"
 #include "serial/SpeedTable.h"
 #include "ui/CSignalQualityDlg.h"
-#include "ui/DeviceSession.h"
+#include "device/DeviceSession.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

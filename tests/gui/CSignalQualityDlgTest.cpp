@@ -1,7 +1,7 @@
 #include "ui/CSignalQualityDlg.h"
 
 #include "BlockingFakePort.h"
-#include "ui/DeviceSession.h"
+#include "device/DeviceSession.h"
 
 #include <QLabel>
 #include <QProgressBar>

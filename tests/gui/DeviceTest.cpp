@@ -3,7 +3,7 @@
 #include "TraceReader.h"
 #include "protocol/ConfigImage.h"
 #include "trace/LineTrace.h"
-#include "ui/DeviceCommands.h"
+#include "device/DeviceCommands.h"
 
 #include <QDir>
 #include <QLabel>

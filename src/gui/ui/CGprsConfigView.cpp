@@ -1,7 +1,7 @@
 #include "CGprsConfigView.h"
 
 #include "CSignalQualityDlg.h"
-#include "DeviceCommands.h"
+#include "device/DeviceCommands.h"
 #include "FormEdit.h"
 #include "FormLayout.h"
 #include "common/AppServices.h"
