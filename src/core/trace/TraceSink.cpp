@@ -1,10 +1,11 @@
 #include "TraceSink.h"
 
+#include "util/PrivateFile.h"
+#include "util/Utf8Path.h"
 #include "util/WriteOutcome.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace krn {
@@ -13,7 +14,7 @@ std::unique_ptr<TraceSink> TraceSink::open(const std::string& path, std::string&
     if (path == "-") {
         return std::unique_ptr<TraceSink>(new TraceSink(STDERR_FILENO, false, "standard error"));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = createPrivateFile(pathFromUtf8(path));
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return nullptr;
