@@ -69,11 +69,13 @@ function(krn_add_core_library name)
     endif()
 endfunction()
 
-# krn_add_test_directory(NAME [LIBS lib...] [PROPERTIES prop value...]): one test executable of
-# every *Test.cpp in the current directory; nothing while there is none.
+# krn_add_test_directory(NAME [LIBS lib...] [PROPERTIES prop value...] [POSIX_ONLY file...]): one
+# test executable of every *Test.cpp in the current directory that this platform builds (see
+# krn_platform_sources); nothing while there is none.
 function(krn_add_test_directory name)
-    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;POSIX_ONLY" ${ARGN})
+    krn_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} POSIX_ONLY ${ARG_POSIX_ONLY})
+    list(FILTER sources INCLUDE REGEX "Test\\.cpp$")
     if(sources)
         krn_add_gtest(${name} SOURCES ${sources} LIBS ${ARG_LIBS} PROPERTIES ${ARG_PROPERTIES})
     endif()

@@ -3,6 +3,7 @@
 #include "SystemError.h"
 #include "util/TemporaryNames.h"
 
+#include <cerrno>
 #include <windows.h>
 
 namespace krn {
@@ -104,6 +105,11 @@ WriteOutcome writeFileAtomically(const std::filesystem::path& requested,
     const std::filesystem::path target = resolvedTarget(requested);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    // A directory is never replaced by a file (a rename over one fails on Linux; Wine's
+    // ReplaceFileW would do it).
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return WriteOutcome::failed(Status::CannotCreate, EISDIR);
+    }
     // A read-only target stays read-only, although a replacement could take its place.
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return failed(Status::CannotCreate, ERROR_ACCESS_DENIED);
