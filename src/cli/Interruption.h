@@ -18,7 +18,8 @@ namespace krn::cli {
 /// would leave the device waiting out its own time-outs before it answers again.
 ///
 /// One lives while device sessions run; it installs the signal handlers and restores the
-/// previous ones when it goes.
+/// previous ones when it goes. On Windows, Ctrl-C, Ctrl-Break and the console window closing
+/// (a console control handler) take the same path as SIGINT and SIGTERM.
 class Interruption {
 public:
     Interruption();
@@ -60,9 +61,13 @@ private:
     std::set<DeviceLink*> m_links;       // guarded by m_mutex
     std::optional<ExitCode> m_exitCode;  // guarded by m_mutex
     std::function<void()> m_onInterrupt; // guarded by m_mutex
+#if defined(_WIN32)
+    bool m_handlerAdded = false; // the console control handler (InterruptionSignals)
+#else
     int m_pipe[2] = {-1, -1};            // the signal handler's bytes to the watcher
     struct sigaction m_previousInt {};
     struct sigaction m_previousTerm {};
+#endif
     std::thread m_watcher;
 };
 

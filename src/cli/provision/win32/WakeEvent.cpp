@@ -1,0 +1,36 @@
+#include "provision/WakeEvent.h"
+
+#include "util/win32/SystemError.h"
+
+#include <stdexcept>
+#include <windows.h>
+
+namespace krn::cli {
+
+WakeEvent::WakeEvent()
+    : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (m_event == nullptr) {
+        throw std::runtime_error("CreateEvent: " + win32::systemMessage(GetLastError()));
+    }
+}
+
+WakeEvent::~WakeEvent() {
+    CloseHandle(m_event);
+}
+
+void WakeEvent::raise() {
+    SetEvent(m_event);
+}
+
+void WakeEvent::clear() {
+    ResetEvent(m_event);
+}
+
+void WakeEvent::wait(int other, std::optional<std::chrono::milliseconds> timeout) {
+    // No port watch gives a descriptor here (see PortWatch): only the event and the time.
+    (void)other;
+    WaitForSingleObject(m_event, timeout ? static_cast<DWORD>(timeout->count()) : INFINITE);
+    clear();
+}
+
+} // namespace krn::cli
