@@ -17,6 +17,7 @@ WriteOutcome failed(Status fallback, DWORD error) {
 }
 
 /// Follows a symbolic link so that the replacement replaces the file it names, not the link.
+/// Absolute: Wine's ReplaceFileW fails on a name relative to the working directory.
 std::filesystem::path resolvedTarget(const std::filesystem::path& target) {
     std::error_code ignored;
     if (std::filesystem::is_symlink(target, ignored)) {
@@ -25,7 +26,8 @@ std::filesystem::path resolvedTarget(const std::filesystem::path& target) {
             return resolved;
         }
     }
-    return target;
+    auto absolute = std::filesystem::absolute(target, ignored);
+    return ignored ? target : absolute;
 }
 
 std::filesystem::path directoryOf(const std::filesystem::path& target) {

@@ -20,6 +20,11 @@ TEST(SettingsFileOnWindows, AFileNamedInCyrillicSavesAndOpens) {
     ASSERT_TRUE(SaveSettingsFile(path, saved).ok());
     EXPECT_TRUE(std::filesystem::exists(dir.path() / L"терминал.krn"));
 
+    // Saved again over itself: the lock that a save holds must not stop its own replacement.
+    saved.fields.texts[1] = "depot7";
+    const FileOutcome again = SaveSettingsFile(path, saved);
+    ASSERT_TRUE(again.ok()) << again.message(path.string()) << " " << again.reason();
+
     SettingsRecord opened;
     ASSERT_TRUE(OpenSettingsFile(path, opened).ok());
     EXPECT_EQ(opened.fields.texts, saved.fields.texts);

@@ -38,6 +38,19 @@ TEST(AtomicFileOnWindows, ReplacesWholeFilesAndLeavesNoTemporary) {
 
 // UTF-8 inside, UTF-16 at the system: the name on the disk is the Cyrillic one, not the UTF-8
 // bytes read in a legacy code page.
+// A name relative to the working directory, as a command line gives it.
+TEST(AtomicFileOnWindows, ReplacesAFileNamedRelativeToTheWorkingDirectory) {
+    test::TemporaryDirectory dir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const bool created = writeFileAtomically("a.krn", bytesOf("first")).ok();
+    const bool replaced = writeFileAtomically("a.krn", bytesOf("second")).ok();
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(readFileBytes(dir / "a.krn"), "second");
+}
+
 TEST(AtomicFileOnWindows, NamesInCyrillicReachTheDiskAsTheyAre) {
     test::TemporaryDirectory dir;
     const std::string name = "\xD0\xBD\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD0\xBA\xD0"
