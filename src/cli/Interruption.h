@@ -64,7 +64,7 @@ private:
 #if defined(_WIN32)
     bool m_handlerAdded = false; // the console control handler (InterruptionSignals)
 #else
-    int m_pipe[2] = {-1, -1};            // the signal handler's bytes to the watcher
+    int m_pipe[2] = {-1, -1}; // the signal handler's bytes to the watcher
     struct sigaction m_previousInt {};
     struct sigaction m_previousTerm {};
 #endif

@@ -2,9 +2,9 @@
 #include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "ExitCode.h"
-#include "files/FileCommands.h"
 #include "PortsCommand.h"
 #include "StandardOutput.h"
+#include "files/FileCommands.h"
 
 #include <CLI/CLI.hpp>
 

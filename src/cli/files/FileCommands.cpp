@@ -47,7 +47,8 @@ ExitCode runNew(const Arguments& args) {
         return ExitCode::FileError;
     }
     SettingsRecord record = SettingsRecord::newDocument();
-    return FileReport::saveSettings(pathFromUtf8(args.file), record) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::saveSettings(pathFromUtf8(args.file), record) ? ExitCode::Success
+                                                                     : ExitCode::FileError;
 }
 
 ExitCode runShow(const Arguments& args) {
@@ -86,7 +87,8 @@ ExitCode runSet(const Arguments& args) {
     }
     // The file keeps any value; the device does not, which the user should hear now.
     DeviceLimits::warnAssigned(record->fields, args.assignments, std::cerr);
-    return FileReport::saveSettings(pathFromUtf8(args.file), *record) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::saveSettings(pathFromUtf8(args.file), *record) ? ExitCode::Success
+                                                                      : ExitCode::FileError;
 }
 
 ExitCode runEncode(const Arguments& args) {
@@ -95,7 +97,8 @@ ExitCode runEncode(const Arguments& args) {
         return ExitCode::FileError;
     }
     const image::Image bytes = image::encodeImage(record->fields);
-    return FileReport::writeBytes(pathFromUtf8(args.other), bytes) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::writeBytes(pathFromUtf8(args.other), bytes) ? ExitCode::Success
+                                                                   : ExitCode::FileError;
 }
 
 ExitCode runDecode(const Arguments& args) {
@@ -110,7 +113,8 @@ ExitCode runDecode(const Arguments& args) {
         return ExitCode::FileError;
     }
     SettingsRecord record{std::string(kFileMagic), image::decode(*bytes)};
-    return FileReport::saveSettings(pathFromUtf8(args.other), record) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::saveSettings(pathFromUtf8(args.other), record) ? ExitCode::Success
+                                                                      : ExitCode::FileError;
 }
 
 ExitCode runDiff(const Arguments& args) {

@@ -18,8 +18,7 @@ bool processEnded(std::int64_t pid) {
 
 bool isOwnRegularFile(const std::filesystem::path& path) {
     struct stat node {};
-    return ::lstat(path.c_str(), &node) == 0 && S_ISREG(node.st_mode) &&
-           node.st_uid == ::geteuid();
+    return ::lstat(path.c_str(), &node) == 0 && S_ISREG(node.st_mode) && node.st_uid == ::geteuid();
 }
 
 } // namespace krn

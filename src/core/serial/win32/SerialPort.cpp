@@ -85,8 +85,8 @@ COMMTIMEOUTS timeoutsFor(std::chrono::milliseconds read, std::int32_t rate) {
 }
 
 std::string describe(const DCB& dcb) {
-    const char* parity = dcb.Parity == NOPARITY    ? "no parity"
-                         : dcb.Parity == ODDPARITY ? "odd parity"
+    const char* parity = dcb.Parity == NOPARITY     ? "no parity"
+                         : dcb.Parity == ODDPARITY  ? "odd parity"
                          : dcb.Parity == EVENPARITY ? "even parity"
                                                     : "mark or space parity";
     const char* stop = dcb.StopBits == ONESTOPBIT ? "1 stop bit" : "2 stop bits";

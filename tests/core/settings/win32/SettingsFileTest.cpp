@@ -1,7 +1,7 @@
 #include "settings/SettingsFile.h"
-#include "util/Utf8Path.h"
 
 #include "TemporaryDirectory.h"
+#include "util/Utf8Path.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

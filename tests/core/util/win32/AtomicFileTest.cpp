@@ -1,9 +1,9 @@
 #include "util/AtomicFile.h"
+
+#include "TemporaryDirectory.h"
 #include "util/OutputFile.h"
 #include "util/TemporaryNames.h"
 #include "util/Utf8Path.h"
-
-#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
