@@ -1,6 +1,7 @@
 #include "util/AtomicFile.h"
 
 #include "SystemError.h"
+#include "util/SaveTarget.h"
 #include "util/TemporaryNames.h"
 
 #include <cerrno>
@@ -14,24 +15,6 @@ using Status = WriteOutcome::Status;
 
 WriteOutcome failed(Status fallback, DWORD error) {
     return WriteOutcome::failed(fallback, win32::errnoOf(error));
-}
-
-/// Follows a symbolic link so that the replacement replaces the file it names, not the link.
-/// Absolute: Wine's ReplaceFileW fails on a name relative to the working directory.
-std::filesystem::path resolvedTarget(const std::filesystem::path& target) {
-    std::error_code ignored;
-    if (std::filesystem::is_symlink(target, ignored)) {
-        auto resolved = std::filesystem::weakly_canonical(target, ignored);
-        if (!ignored) {
-            return resolved;
-        }
-    }
-    auto absolute = std::filesystem::absolute(target, ignored);
-    return ignored ? target : absolute;
-}
-
-std::filesystem::path directoryOf(const std::filesystem::path& target) {
-    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
 }
 
 /// The temporary file beside the target, removed when it goes without having taken the

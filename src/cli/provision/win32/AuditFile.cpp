@@ -1,4 +1,4 @@
-#include "provision/AuditLog.h"
+#include "provision/AuditFile.h"
 
 #include "util/WriteOutcome.h"
 #include "util/win32/SystemError.h"
@@ -9,21 +9,19 @@
 #include <io.h>
 #include <windows.h>
 
-namespace krn::cli {
+namespace krn::cli::audit {
 namespace {
 
 HANDLE handleOf(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
-// One WriteFile for the whole text, appended at the end by the system, so that two stations
-// on one machine do not interleave inside a line; on the disk before it counts.
+} // namespace
+
 bool appendDurably(int fd, const std::string& text) {
     return krn::writeAll(fd, text) && FlushFileBuffers(handleOf(fd)) != 0;
 }
 
-// What must come before the first line of this run: the header in an empty file, a line end
-// after a line that a crash cut off.
 std::string lead(int fd, const std::string& header) {
     LARGE_INTEGER size{};
     if (GetFileType(handleOf(fd)) != FILE_TYPE_DISK || !GetFileSizeEx(handleOf(fd), &size)) {
@@ -59,46 +57,8 @@ int openForAppending(const std::filesystem::path& path) {
     return fd;
 }
 
-} // namespace
-
-std::optional<AuditLog> AuditLog::open(const std::filesystem::path& path, const std::string& header,
-                                       std::string& error) {
-    const int fd = openForAppending(path);
-    if (fd < 0) {
-        error = path.string() + ": cannot be opened for appending (" + std::strerror(errno) + ")";
-        return std::nullopt;
-    }
-    AuditLog log(fd, path);
-    const std::string first = lead(fd, header);
-    if (!first.empty() && !appendDurably(fd, first)) {
-        error = path.string() + ": cannot be written (" + std::strerror(errno) + ")";
-        return std::nullopt;
-    }
-    return log;
+void close(int fd) {
+    _close(fd);
 }
 
-AuditLog::AuditLog(int fd, std::filesystem::path path)
-    : m_fd(fd)
-    , m_path(std::move(path)) {}
-
-AuditLog::AuditLog(AuditLog&& other) noexcept
-    : m_fd(other.m_fd)
-    , m_path(std::move(other.m_path)) {
-    other.m_fd = -1;
-}
-
-AuditLog::~AuditLog() {
-    if (m_fd >= 0) {
-        _close(m_fd);
-    }
-}
-
-bool AuditLog::append(const std::string& line, std::string& error) {
-    if (appendDurably(m_fd, line)) {
-        return true;
-    }
-    error = m_path.string() + ": cannot be written (" + std::strerror(errno) + ")";
-    return false;
-}
-
-} // namespace krn::cli
+} // namespace krn::cli::audit
