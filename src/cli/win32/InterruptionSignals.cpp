@@ -13,18 +13,35 @@ namespace {
 std::mutex g_mutex;
 Interruption* g_current = nullptr; // guarded by g_mutex
 
+// Set when the current run has let go of its devices. The process lives as long as the event.
+HANDLE runEnded() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+// Closing the console, logging off and shutting down end the process once the handler returns
+// (Windows waits 5 s at most for it): the handler holds them off until the devices are
+// released.
+constexpr DWORD kMostWaitForRelease = 4500; // ms
+
 BOOL WINAPI onControl(DWORD event) {
-    const std::lock_guard lock(g_mutex);
-    if (g_current == nullptr) {
-        return FALSE; // the default: the process ends
+    {
+        const std::lock_guard lock(g_mutex);
+        if (g_current == nullptr) {
+            return FALSE; // the default: the process ends
+        }
+        g_current->interrupt(event == CTRL_C_EVENT ? ExitCode::Interrupted : ExitCode::Terminated);
     }
-    g_current->interrupt(event == CTRL_C_EVENT ? ExitCode::Interrupted : ExitCode::Terminated);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        WaitForSingleObject(runEnded(), kMostWaitForRelease);
+    }
     return TRUE;
 }
 
 } // namespace
 
 Interruption::Interruption() {
+    ResetEvent(runEnded());
     const std::lock_guard lock(g_mutex);
     m_handlerAdded = SetConsoleCtrlHandler(&onControl, TRUE) != 0;
     if (m_handlerAdded) {
@@ -36,6 +53,7 @@ Interruption::~Interruption() {
     if (!m_handlerAdded) {
         return;
     }
+    SetEvent(runEnded());
     SetConsoleCtrlHandler(&onControl, FALSE);
     const std::lock_guard lock(g_mutex);
     if (g_current == this) {
