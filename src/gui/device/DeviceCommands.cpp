@@ -1,6 +1,6 @@
 #include "DeviceCommands.h"
 
-#include "CGprsConfigView.h"
+#include "ui/CGprsConfigView.h"
 #include "common/AppServices.h"
 #include "common/Latin1.h"
 #include "common/MessageBoxes.h"
