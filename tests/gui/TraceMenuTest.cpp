@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
 
 namespace krn::gui::test {
 namespace {
@@ -88,6 +91,35 @@ TEST_F(TraceMenu, ATraceThatCannotBeWrittenSaysSoAndEnds) {
         EXPECT_FALSE(m_services.trace->on());
         EXPECT_FALSE(indicator()->isVisibleTo(&frame()));
     }
+}
+
+TEST_F(TraceMenu, ATraceThatFailsMidwaySaysSoInsteadOfGoingQuiet) {
+    QSettings({"KRN570Config"}, {"KRN570Config"}).setValue("Settings/CommPort", "/dev/no-such-tty");
+    ASSERT_TRUE(start());
+    const QString file = path("line.trace");
+    m_fileDialogs.answers = {file};
+    frame().trace().action().trigger();
+    ASSERT_TRUE(m_services.trace->on());
+    m_messages.shown.clear();
+
+    // The file may grow no more, as on a disk that has just filled up: the next line of the
+    // trace fails (EFBIG, the signal that would end the process ignored).
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit full = previous;
+    full.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(file.toStdString()));
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    button(1003)->click(); // the failed open is traced on the spot
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_messages.shown.size() == 2; }, 5000));
+    EXPECT_EQ(m_messages.shown[0].text, "Unable to open comm port!");
+    EXPECT_EQ(m_messages.shown[1].text, "The trace stopped: " + file + " could not be written.");
+    EXPECT_EQ(m_messages.shown[1].reason, file + ": File too large.");
+    EXPECT_FALSE(m_services.trace->on());
+    EXPECT_FALSE(indicator()->isVisibleTo(&frame()));
 }
 
 } // namespace

@@ -169,8 +169,8 @@ void DeviceCommands::startTransfer(QPushButton* origin, StartWorker startWorker)
         m_view.session().purge();
     }
     m_timer3.start(kProgressPeriodMs);
-    // Releasing the port under a running worker would pull the line from under it, so CONNECT
-    // is locked with the four buttons.
+    // CONNECT turns into the transfer's cancel rather than a release: closing the port under a
+    // running worker would pull the line from under it.
     beginOperation(origin);
     m_view.controls().progress->show();
     if (!startWorker()) {
@@ -311,9 +311,12 @@ void DeviceCommands::setCaption(const QString& caption) {
     button->setText(shown);
     // A screen reader speaks the caption as one phrase, the whole port name included.
     button->setAccessibleName(QString(caption).replace(QLatin1Char('\n'), QStringLiteral(", ")));
-    const QString key =
+    QString key =
         QKeySequence(QString::fromLatin1(kConnectShortcut)).toString(QKeySequence::NativeText);
-    const QString action = m_operationRunning ? QStringLiteral("Cancel the operation (Esc)")
+    if (m_operationRunning) {
+        key += QStringLiteral(" or Esc");
+    }
+    const QString action = m_operationRunning ? QStringLiteral("Cancel the operation")
                            : m_view.session().connected() && !m_connecting
                                ? QStringLiteral("Release the device and close the port")
                                : QStringLiteral("Connect to the device");
