@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "app/TraceControl.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStandardPaths>
@@ -12,17 +13,26 @@
 namespace krn::gui::test {
 namespace {
 
-/// The Trace item of the File menu, with the data directory of Qt's test mode, never the user's.
+/// The Trace item of the File menu, with a data directory of the test's own, never the user's.
 class TraceMenu : public GuiFixture {
 protected:
-    TraceMenu() { QStandardPaths::setTestModeEnabled(true); }
+    TraceMenu()
+        : m_previousDataHome(qgetenv("XDG_DATA_HOME")) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
+    }
     ~TraceMenu() override {
         stop();
-        QStandardPaths::setTestModeEnabled(false);
+        if (m_previousDataHome.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", m_previousDataHome);
+        }
     }
     [[nodiscard]] QLabel* indicator() const {
         return frame().statusBar()->findChild<QLabel*>("TraceIndicator");
     }
+
+    QByteArray m_previousDataHome;
 };
 
 TEST_F(TraceMenu, StartsIntoTheChosenFileShowsItInTheStatusAndNamesTheFileWhenItStops) {
@@ -39,6 +49,7 @@ TEST_F(TraceMenu, StartsIntoTheChosenFileShowsItInTheStatusAndNamesTheFileWhenIt
     ASSERT_EQ(m_fileDialogs.suggestions.size(), 1);
     // The offer: a dated file in the user's data directory, which exists for the dialog.
     const QFileInfo offered(m_fileDialogs.suggestions[0]);
+    EXPECT_TRUE(offered.path().startsWith(path("data") + "/"));
     EXPECT_EQ(offered.path(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     EXPECT_TRUE(QFileInfo(offered.path()).isDir());
     EXPECT_TRUE(
