@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <string_view>
 
 namespace krn::gui {
 
@@ -76,6 +75,7 @@ constexpr std::array<StaticText, 7> kGroups{{
     {"FTP parameters", {9, 130, 236, 79}},
     {"SIM PIN", {254, 47, 66, 30}},
 }};
+constexpr std::size_t kFiscalGroup = 2; // holds the list of fiscal memory types
 
 struct Label {
     const char* text;
@@ -136,18 +136,14 @@ QPushButton* makeButton(QWidget& form, const DialogUnits& units, int id, const c
     return button;
 }
 
-/// The group boxes; returns the one of the fiscal memory type, which holds its list.
-QGroupBox* makeGroups(QWidget& form, const DialogUnits& units) {
-    QGroupBox* fiscal = nullptr;
-    for (const StaticText& group : kGroups) {
-        auto* box = new QGroupBox(QString::fromLatin1(group.text), &form);
-        box->setGeometry(place(units, group.box));
-        box->setFocusPolicy(Qt::NoFocus);
-        if (std::string_view(group.text) == "Fiscal memory type") {
-            fiscal = box;
-        }
+std::array<QGroupBox*, kGroups.size()> makeGroups(QWidget& form, const DialogUnits& units) {
+    std::array<QGroupBox*, kGroups.size()> boxes{};
+    for (std::size_t i = 0; i < kGroups.size(); ++i) {
+        boxes.at(i) = new QGroupBox(QString::fromLatin1(kGroups.at(i).text), &form);
+        boxes.at(i)->setGeometry(place(units, kGroups.at(i).box));
+        boxes.at(i)->setFocusPolicy(Qt::NoFocus);
     }
-    return fiscal;
+    return boxes;
 }
 
 void makeLabels(QWidget& form, const DialogUnits& units) {
@@ -194,7 +190,7 @@ QSize FormLayout::formSize(const QWidget& form) {
 FormControls FormLayout::build(QWidget& form) {
     const DialogUnits units(form.font());
     form.setFixedSize(formSize(form));
-    QGroupBox* fiscalGroup = makeGroups(form, units);
+    const auto groups = makeGroups(form, units);
 
     FormControls controls;
     controls.connect = makeButton(form, units, 1003, "CONNECT", {11, 16, 99, 27});
@@ -205,7 +201,7 @@ FormControls FormLayout::build(QWidget& form) {
     for (std::size_t i = 0; i < kDateTimeEdits.size(); ++i) {
         controls.dateTime.at(i) = makeEdit(form, units, kDateTimeEdits.at(i));
     }
-    controls.fiscalMemoryType = makeFiscalMemoryList(*fiscalGroup, units);
+    controls.fiscalMemoryType = makeFiscalMemoryList(*groups.at(kFiscalGroup), units);
     makeLabels(form, units);
     controls.read = makeButton(form, units, 1005, "Read", {254, 82, 66, 32});
     controls.write = makeButton(form, units, 1019, "Write", {254, 118, 66, 32});
