@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QTimer>
-#include <memory>
 
 class QAction;
 class QLabel;
@@ -12,7 +11,6 @@ class QMenu;
 namespace krn::gui {
 
 struct AppServices;
-class TraceSwitch;
 
 /// The Trace command of the File menu: starts a trace of the serial line into a file that the
 /// operator chooses (a dated file in the user's data directory unless they pick another), and

@@ -41,7 +41,7 @@ void CCommSetupDlg::createControls() {
     const DialogUnits du(font());
     setFixedSize(du.size(134, 76));
 
-    // The group boxes come first so that the lists they frame are drawn over them.
+    // The group boxes first: each list lives inside its own.
     m_portGroup = new QGroupBox(QStringLiteral("Port number"), this);
     m_portGroup->setGeometry(du.rect(7, 11, 55, 25));
     m_speedGroup = new QGroupBox(QStringLiteral("Speed"), this);
