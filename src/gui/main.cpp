@@ -6,31 +6,24 @@
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
-#include "trace/LineTrace.h"
 
 #include <QApplication>
 #include <QFile>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace {
 
-// Null when no trace was asked for; a trace that cannot be opened is said on standard error.
-bool openTrace(const krn::gui::CommandLine& line, std::shared_ptr<krn::LineObserver>& trace) {
+// A trace asked for on the command line that cannot be opened is said on standard error.
+bool openTrace(const krn::gui::CommandLine& line, krn::gui::TraceSwitch& trace) {
     if (line.trace.isEmpty()) {
         return true;
     }
     std::string error;
-    std::unique_ptr<krn::TraceSink> sink =
-        krn::TraceSink::open(QFile::encodeName(line.trace).toStdString(), error);
-    if (!sink) {
+    if (!trace.start(QFile::encodeName(line.trace).toStdString(), line.traceFull, error)) {
         std::fprintf(stderr, "krn570config: cannot open the trace %s\n", error.c_str());
         return false;
     }
-    trace = std::make_shared<krn::LineTrace>(
-        std::move(sink), krn::LineTrace::Options{std::string("krn570config ") + krn::kVersion,
-                                                 "host", "", line.traceFull});
     return true;
 }
 
@@ -59,7 +52,7 @@ int main(int argc, char** argv) {
     krn::gui::QtMessageBoxes messages;
     krn::gui::QtFileDialogs fileDialogs;
     krn::gui::AppServices services{messages, fileDialogs};
-    if (!openTrace(line, services.trace)) {
+    if (!openTrace(line, *services.trace)) {
         return 1;
     }
     krn::gui::CGprsConfigApp app(services);

@@ -87,8 +87,18 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
     for (QAction* action : frame().menuBar()->actions()[0]->menu()->actions()) {
         file.append(action->isSeparator() ? "-" : action->text());
     }
-    EXPECT_EQ(file,
-              (QStringList{"&Open...\tCtrl+O", "Save &As...", "-", "Recent File", "-", "E&xit"}));
+    EXPECT_EQ(file, (QStringList{"&Open...\tCtrl+O", "Save &As...", "-", "Recent File", "-",
+                                 "Start &Trace...\tCtrl+T", "-", "E&xit"}));
+    // Every item that a key reaches shows the key.
+    for (QMenu* menu : frame().menuBar()->findChildren<QMenu*>()) {
+        for (QAction* action : menu->actions()) {
+            if (!action->shortcut().isEmpty()) {
+                EXPECT_TRUE(action->text().endsWith(
+                    "\t" + action->shortcut().toString(QKeySequence::NativeText)))
+                    << action->text().toStdString();
+            }
+        }
+    }
     EXPECT_EQ(frame().menuBar()->actions()[2]->menu()->actions()[0]->text(),
               "&About KRN570Config...");
 
@@ -135,7 +145,8 @@ TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
     ASSERT_TRUE(start());
     EXPECT_EQ(view().port().portName, Profile::defaultPortName());
     EXPECT_EQ(view().port().speedIndex, 6);
-    m_services.ports = [] { return QStringList{"/dev/ttyA", "/dev/ttyB"}; };
+    // Device nodes that exist everywhere, as OK refuses a name that is no serial port.
+    m_services.ports = [] { return QList<PortChoice>{{"/dev/null", {}}, {"/dev/zero", {}}}; };
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -144,7 +155,7 @@ TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
         dialog->accept();
     });
     frame().findChild<QAction*>("32771")->trigger();
-    EXPECT_EQ(view().port().portName, "/dev/ttyB");
+    EXPECT_EQ(view().port().portName, "/dev/zero");
     EXPECT_EQ(view().port().speedIndex, 8);
 
     QTimer::singleShot(0, [] {
@@ -158,7 +169,7 @@ TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
     stop();
 
     ASSERT_TRUE(start());
-    EXPECT_EQ(view().port().portName, "/dev/ttyB");
+    EXPECT_EQ(view().port().portName, "/dev/zero");
     EXPECT_EQ(view().port().speedIndex, 8);
 }
 

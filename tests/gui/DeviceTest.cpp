@@ -1,16 +1,17 @@
 #include "GuiTestSupport.h"
 #include "SimProcess.h"
 #include "TraceReader.h"
-#include "protocol/ConfigImage.h"
-#include "trace/LineTrace.h"
 #include "device/DeviceCommands.h"
+#include "protocol/ConfigImage.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 
 namespace krn::gui::test {
@@ -51,13 +52,16 @@ protected:
     /// Clicks CONNECT and waits until the connection has ended one way or the other.
     void clickConnect() {
         button(1003)->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+        waitIdle();
     }
     /// Clicks a device button and waits for the end of its transfer and for "message 2".
     void transfer(int id) {
         button(id)->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+        waitIdle();
         runQueued();
+    }
+    void waitIdle() {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
     }
     [[nodiscard]] bool connected() const {
         return view().values().connected == 1 && button(1003)->isChecked() &&
@@ -117,9 +121,7 @@ TEST_F(Device, ConnectSynchronisesTheClockShowsThePortAndUnlocksTheButtons) {
 
 TEST_F(Device, ATraceRecordsEveryConnectionAndTheWindowShowsNothingOfIt) {
     std::string error;
-    m_services.trace =
-        std::make_shared<LineTrace>(TraceSink::open((m_dir / "gui.trace").string(), error),
-                                    LineTrace::Options{"krn570config", "host", "", false});
+    ASSERT_TRUE(m_services.trace->start((m_dir / "gui.trace").string(), false, error)) << error;
     startAgainst();
     clickConnect();
     transfer(1005);
@@ -205,12 +207,14 @@ TEST_F(Device, ReadBringsTheDevicesSettingsIntoTheFormAndTheDocument) {
     m_messages.shown.clear();
 
     button(1005)->click();
-    // The start sequence: the four buttons and CONNECT locked, the progress bar moving.
-    EXPECT_FALSE(button(1003)->isEnabled());
+    // The start sequence: the four buttons locked, CONNECT turned into the way out, the
+    // progress bar moving.
+    EXPECT_EQ(button(1003)->text(),
+              QString::fromStdString(m_sim->portPath()) + ": 38400\nCancel (Esc)");
     EXPECT_FALSE(button(1005)->isEnabled() || button(1019)->isEnabled() ||
                  button(1035)->isEnabled() || button(1022)->isEnabled());
     EXPECT_TRUE(control<QProgressBar>(1031)->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+    waitIdle();
     runQueued();
 
     EXPECT_TRUE(m_messages.shown.empty());
@@ -304,8 +308,12 @@ TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
         }
         const bool written = c.messages.isEmpty();
         EXPECT_EQ(std::filesystem::is_regular_file(dump()), written);
+        const QString where = QString::fromStdString(dump().string());
         if (written) {
             EXPECT_EQ(std::filesystem::file_size(dump()), kDumpBlockSize);
+            EXPECT_EQ(frame().statusBar()->currentMessage(), "Memory block saved to " + where);
+        } else if (c.dumpIsDirectory) {
+            EXPECT_EQ(m_messages.shown[0].reason, "It was to be " + where + ".");
         }
         EXPECT_TRUE(connected());
     }
@@ -396,7 +404,7 @@ TEST_F(Device, NoKeyAfterAnOperationCanOverwriteASettingAndFocusReturnsToItsButt
         button(id)->setFocus();
         QTest::keyClick(button(id), Qt::Key_Space);
         EXPECT_TRUE(focusIsNoEdit()); // the clicked button is disabled now
-        ASSERT_TRUE(QTest::qWaitFor([this] { return button(1003)->isEnabled(); }, kWaitMs));
+        waitIdle();
         EXPECT_EQ(QApplication::focusWidget(), button(id));
     }
 }
@@ -414,6 +422,99 @@ TEST_F(Device, ALongPortPathShowsWholeInTheToolTip) {
     EXPECT_NE(button(1003)->text(), caption);
     EXPECT_TRUE(button(1003)->text().endsWith(": 38400"));
     EXPECT_TRUE(button(1003)->toolTip().startsWith(caption));
+}
+
+TEST_F(Device, CancelReturnsTheWindowToWhereItWasReleasesTheDeviceAndSaysNothingAlarming) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> simArgs;
+        int button;          // what runs: 1003 a connection, else a transfer
+        const char* started; // the device's log line that says the operation is under way
+        bool byEscape;
+    };
+    // A silent device keeps a connection waiting for its probe answers; at 2400 bit/s a Read
+    // takes a minute and a dump four.
+    const Case cases[] = {
+        {"connect to a silent device", {"--fault", "silent"}, 1003, "probe 16", false},
+        {"read at 2400 bit/s", {"--baud", "2400"}, 1005, "image-read 16", true},
+        {"dump at 2400 bit/s", {"--baud", "2400"}, 1035, "dump 16", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop();
+        std::filesystem::remove(log());
+        startAgainst(c.simArgs);
+        frame().show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+        const bool transfer = c.button != 1003;
+        if (transfer) {
+            clickConnect();
+            ASSERT_TRUE(connected());
+            QTest::keyClicks(edit(1013), "edited");
+            runQueued();
+        }
+        const ConfigFields before = document().fields();
+        m_messages.shown.clear();
+        button(c.button)->click();
+        ASSERT_TRUE(view().device().running());
+        EXPECT_TRUE(button(1003)->isEnabled());
+        EXPECT_TRUE(button(1003)->text().endsWith("\nCancel (Esc)"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return krn::test::readFileBytes(log()).find(c.started) != std::string::npos; },
+            kWaitMs));
+
+        const auto cancelled = std::chrono::steady_clock::now();
+        if (c.byEscape) {
+            QTest::keyClick(&frame(), Qt::Key_Escape);
+        } else {
+            button(1003)->click();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
+        const auto restored = std::chrono::steady_clock::now();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return krn::test::readFileBytes(log()).find("release 64") != std::string::npos;
+            },
+            kWaitMs))
+            << krn::test::readFileBytes(log());
+        const auto released = std::chrono::steady_clock::now();
+        const auto ms = [&](auto end) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelled).count();
+        };
+        std::cout << "[ measured ] " << c.what << ": window back after " << ms(restored)
+                  << " ms, release logged by the device after " << ms(released) << " ms\n";
+        // Generous: this only catches a cancel that waits out the operation.
+        EXPECT_LT(ms(restored), 5000);
+
+        runQueued();
+        EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
+        EXPECT_EQ(transfer ? connected() : disconnected(), true);
+        EXPECT_FALSE(control<QProgressBar>(1031)->isVisible());
+        EXPECT_EQ(document().fields(), before);
+        EXPECT_EQ(edit(1013)->text(), transfer ? "edited" : "");
+        EXPECT_FALSE(std::filesystem::exists(dump()));
+        EXPECT_TRUE(
+            frame().statusBar()->currentMessage().contains("cancelled", Qt::CaseInsensitive));
+    }
+}
+
+TEST_F(Device, AfterACancelledReadTheNextReadGetsACleanLine) {
+    ConfigFields onDevice = ConfigFields::defaults();
+    onDevice.text(Field::FtpServer) = "ftp.device";
+    writeImage(onDevice);
+    startAgainst();
+    clickConnect();
+    // Cancelled as it starts: what the device had begun to send must not reach the next Read.
+    button(1005)->click();
+    button(1003)->click();
+    ASSERT_FALSE(view().device().running());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return krn::test::readFileBytes(log()).find("release 64") != std::string::npos; },
+        kWaitMs));
+    m_messages.shown.clear();
+    transfer(1005);
+    EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
+    EXPECT_EQ(document().fields(), onDevice);
 }
 
 } // namespace

@@ -22,18 +22,19 @@ protected:
     }
 };
 
-TEST_F(Form, TabVisitsTheControlsInTheTemplateOrderAndTheListedOnesUseTheFixedFont) {
+TEST_F(Form, TabFollowsTheFormAsItReadsAndTheListedControlsUseTheFixedFont) {
     ASSERT_TRUE(start());
     QStringList order;
-    QWidget* widget = control(1005);
+    QWidget* widget = control(1003);
     do {
         if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&frame())) {
             order.append(widget->objectName());
         }
         widget = widget->nextInFocusChain();
-    } while (widget != control(1005));
-    EXPECT_EQ(order, QString("1005 1019 1007 1008 1009 1010 1013 1014 1015 1017 1018 1016 1020 "
-                             "1025 1026 1027 1028 1029 1032 1035 1022")
+    } while (widget != control(1003));
+    // The top row left to right, the settings on the left, the column on the right downwards.
+    EXPECT_EQ(order, QString("1003 1025 1026 1027 1028 1029 1032 1007 1008 1009 1010 1013 1016 "
+                             "1014 1015 1017 1018 1020 1005 1019 1022 1035")
                          .split(' '));
 
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();

@@ -9,6 +9,7 @@
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
+#include "device/DeviceCommands.h"
 #include "document/CGprsConfigDoc.h"
 #include "ui/CGprsConfigView.h"
 
@@ -62,6 +63,10 @@ class ScriptedFileDialogs final : public FileDialogs {
 public:
     QString openFileName(QWidget*) override { return next(); }
     QString saveFileName(QWidget*, const QString& suggested) override {
+        suggestions.append(suggested);
+        return next();
+    }
+    QString traceFileName(QWidget*, const QString& suggested) override {
         suggestions.append(suggested);
         return next();
     }

@@ -5,21 +5,30 @@
 
 class QAction;
 class QMenu;
+class QScrollArea;
 
 namespace krn::gui {
 
 struct AppServices;
 class CGprsConfigDoc;
 class CGprsConfigView;
+class TraceControl;
 
-/// The main window: fixed size (no sizing border, no maximise), a menu bar and the form, no tool
-/// bar or status bar. Its title is "KRN570Config - " and the document's title.
+/// The main window: fixed size (no sizing border, no maximise), a menu bar, the form and a status
+/// line (where a dump went, that a trace runs), no tool bar. Its title is "KRN570Config - " and
+/// the document's title. On a screen too small for the form (a high scale factor), the form
+/// scrolls inside a window that fits the screen. Escape cancels the device operation that runs.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     CMainFrame(CGprsConfigDoc& document, AppServices& services);
 
     [[nodiscard]] CGprsConfigView& view() const { return *m_view; }
+    [[nodiscard]] TraceControl& trace() const { return *m_trace; }
+
+    /// Sizes the window to show the whole form, or as much of it as `available` (the screen's
+    /// room for the window, its frame included) allows, the rest reachable by scrolling.
+    void fitInto(const QRect& available);
 
     /// Shows the recent files in the File menu in place of the greyed "Recent File".
     void setRecentFiles(const QStringList& files);
@@ -31,12 +40,19 @@ signals:
     void openRecentRequested(int index);
     void aboutRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    void createMenus();
+    void createMenus(AppServices& services);
     void createShortcuts();
+    /// The room that the window's frame (title bar, borders) takes around it.
+    [[nodiscard]] QSize frameRoom() const;
 
     CGprsConfigDoc& m_document;
     CGprsConfigView* m_view = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    TraceControl* m_trace = nullptr;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentSeparator = nullptr; // the recent entries go right before it
     QList<QAction*> m_recentActions;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Version.h"
+#include "app/TraceSwitch.h"
 #include "protocol/ProtocolTimings.h"
-#include "serial/LineObserver.h"
 #include "serial/PortList.h"
 
 #include <memory>
+#include <string>
 
 namespace krn::gui {
 
@@ -17,9 +19,10 @@ struct AppServices {
     MessageBoxes& messages;
     FileDialogs& fileDialogs;
     ProtocolTimings timings{};
-    /// Watches every connection's line (the trace of --trace); null for none.
-    std::shared_ptr<LineObserver> trace{};
-    PortLister ports = systemPortNames;
+    /// Watches every connection's line: the trace that --trace or the Trace menu starts.
+    std::shared_ptr<TraceSwitch> trace =
+        std::make_shared<TraceSwitch>(std::string("krn570config ") + kVersion);
+    PortLister ports = systemPorts;
 };
 
 } // namespace krn::gui

@@ -33,4 +33,9 @@ QString QtFileDialogs::saveFileName(QWidget* owner, const QString& suggested) {
     return withDefaultExtension(dialog.selectedFiles().constFirst());
 }
 
+QString QtFileDialogs::traceFileName(QWidget* owner, const QString& suggested) {
+    return QFileDialog::getSaveFileName(owner, QStringLiteral("Trace the line into"), suggested,
+                                        QStringLiteral("Trace files (*.trace);;All files (*)"));
+}
+
 } // namespace krn::gui

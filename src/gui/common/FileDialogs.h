@@ -14,6 +14,8 @@ public:
     [[nodiscard]] virtual QString openFileName(QWidget* owner) = 0;
     /// `suggested` is the current path, or the base name for a document without a file.
     [[nodiscard]] virtual QString saveFileName(QWidget* owner, const QString& suggested) = 0;
+    /// Where a trace of the line goes; `suggested` is a new dated file.
+    [[nodiscard]] virtual QString traceFileName(QWidget* owner, const QString& suggested) = 0;
 };
 
 /// Qt's file dialog with the filter "KRN570 Files (*.krn)"; ".krn" is added to a name typed
@@ -22,6 +24,8 @@ class QtFileDialogs final : public FileDialogs {
 public:
     [[nodiscard]] QString openFileName(QWidget* owner) override;
     [[nodiscard]] QString saveFileName(QWidget* owner, const QString& suggested) override;
+    /// Any file name, "Trace files (*.trace)" offered first.
+    [[nodiscard]] QString traceFileName(QWidget* owner, const QString& suggested) override;
 };
 
 /// The name with ".krn" added when it has no extension of its own.

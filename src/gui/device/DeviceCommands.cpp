@@ -1,17 +1,20 @@
 #include "DeviceCommands.h"
 
-#include "CGprsConfigView.h"
 #include "common/AppServices.h"
 #include "common/Latin1.h"
 #include "common/MessageBoxes.h"
+#include "ui/CGprsConfigView.h"
 #include "util/Messages.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <utility>
 
 namespace krn::gui {
 
@@ -33,18 +36,24 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
     connect(controls.connect, &QPushButton::clicked, this, &DeviceCommands::onConnectClicked);
     connect(controls.read, &QPushButton::clicked, this, [this] {
         startTransfer(m_view.controls().read, [this] {
-            return m_view.session().startRead([this](ImageReadResult r) { onReadDone(r); });
+            return m_view.session().startRead(
+                unlessCancelled<ImageReadResult>([this](ImageReadResult r) { onReadDone(r); }));
         });
     });
     connect(controls.write, &QPushButton::clicked, this, [this] {
         startTransfer(m_view.controls().write, [this] {
-            return m_view.session().startWrite(m_view.values().fields,
-                                               [this](bool ok) { onWriteDone(ok); });
+            return m_view.session().startWrite(
+                m_view.values().fields,
+                unlessCancelled<bool>([this](bool ok) { onWriteDone(ok); }));
         });
     });
     connect(controls.getFirmware, &QPushButton::clicked, this, [this] {
         startTransfer(m_view.controls().getFirmware, [this] {
-            return m_view.session().startDump(kDumpFile, [this](DumpResult r) { onDumpDone(r); });
+            // The file and the word on where it went name the same place.
+            const QString file = QDir::current().absoluteFilePath(QString::fromLatin1(kDumpFile));
+            return m_view.session().startDump(
+                QFile::encodeName(file).toStdString(),
+                unlessCancelled<DumpResult>([this, file](DumpResult r) { onDumpDone(r, file); }));
         });
     });
     connect(&m_timer3, &QTimer::timeout, this, &DeviceCommands::stepProgress);
@@ -57,6 +66,11 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
 }
 
 void DeviceCommands::onConnectClicked() {
+    // While an operation runs, the control offers its cancel.
+    if (m_operationRunning) {
+        cancel();
+        return;
+    }
     // The button has already toggled its check mark; the member says what the state was.
     if (m_view.values().connected == 1) {
         disconnectDevice();
@@ -87,8 +101,8 @@ void DeviceCommands::connectDevice() {
     m_connecting = true;
     showState();
     // The caption names the port that was opened, even if Comm Setup changes the choice meanwhile.
-    const bool started = m_view.session().startHandshake(
-        [this, port](HandshakeResult result) { finishConnect(result, port); });
+    const bool started = m_view.session().startHandshake(unlessCancelled<HandshakeResult>(
+        [this, port](HandshakeResult result) { finishConnect(result, port); }));
     if (!started) {
         m_connecting = false;
         m_view.session().drop();
@@ -116,12 +130,47 @@ void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPref
     (void)m_view.ReadControls();
 }
 
+template <class Result>
+std::function<void(Result)> DeviceCommands::unlessCancelled(std::function<void(Result)> done) {
+    return [this, cancels = m_cancels, done = std::move(done)](Result result) {
+        if (cancels == m_cancels) {
+            done(std::move(result));
+        }
+    };
+}
+
+void DeviceCommands::cancel() {
+    if (!m_operationRunning) {
+        return;
+    }
+    ++m_cancels;
+    m_view.session().cancel();
+    if (m_connecting) {
+        m_connecting = false;
+        // The probe may have reached the device: it hears the release before the port closes.
+        m_view.session().disconnect();
+        endOperation();
+        (void)m_view.ReadControls();
+        emit reported(QStringLiteral("Connection cancelled."));
+        return;
+    }
+    // A device cut off in the middle of its answer may still send a few bytes after the
+    // release; the next transfer begins by discarding them.
+    m_view.session().releaseKeepingPort();
+    m_cutShort = true;
+    endTransfer();
+    emit reported(QStringLiteral("Cancelled."));
+}
+
 template <class StartWorker>
 void DeviceCommands::startTransfer(QPushButton* origin, StartWorker startWorker) {
     (void)m_view.ReadControls();
+    if (std::exchange(m_cutShort, false)) {
+        m_view.session().purge();
+    }
     m_timer3.start(kProgressPeriodMs);
-    // Releasing the port under a running worker would pull the line from under it, so CONNECT
-    // is locked with the four buttons.
+    // CONNECT turns into the transfer's cancel rather than a release: closing the port under a
+    // running worker would pull the line from under it.
     beginOperation(origin);
     m_view.controls().progress->show();
     if (!startWorker()) {
@@ -154,11 +203,16 @@ void DeviceCommands::onWriteDone(bool ok) {
     endTransfer();
 }
 
-void DeviceCommands::onDumpDone(DumpResult result) {
+void DeviceCommands::onDumpDone(DumpResult result, const QString& file) {
     if (result == DumpResult::FileNotWritten) {
-        m_view.services().messages.show(&m_view, text(messages::kDumpNotWritten),
-                                        MessageBoxes::Icon::None,
-                                        text(messages::kDumpErrorCaption));
+        m_view.services().messages.present(
+            &m_view, text(messages::kDumpNotWritten), MessageBoxes::Icon::None,
+            text(messages::kDumpErrorCaption),
+            QStringLiteral("It was to be %1.").arg(QDir::toNativeSeparators(file)));
+    }
+    if (result == DumpResult::Ok) {
+        emit reported(
+            QStringLiteral("Memory block saved to %1").arg(QDir::toNativeSeparators(file)));
     }
     if (result != DumpResult::Ok) {
         showRepeatOperation();
@@ -233,13 +287,14 @@ void DeviceCommands::showState() {
     const bool connected = m_view.session().connected() && !m_connecting;
     m_view.values().connected = connected ? 1 : 0;
     m_view.WriteControls();
-    setCaption(m_connecting ? QStringLiteral("Connecting...")
-               : connected  ? m_connectedCaption
-                            : QStringLiteral("CONNECT"));
+    const QString state = m_connecting ? QStringLiteral("Connecting...")
+                          : connected  ? m_connectedCaption
+                                       : QStringLiteral("CONNECT");
+    setCaption(m_operationRunning ? state + QLatin1Char('\n') + QLatin1String(kCancelCaption)
+                                  : state);
     for (QPushButton* button : m_view.controls().deviceButtons()) {
         button->setEnabled(connected && !m_operationRunning);
     }
-    m_view.controls().connect->setEnabled(!m_operationRunning);
 }
 
 void DeviceCommands::setCaption(const QString& caption) {
@@ -248,11 +303,21 @@ void DeviceCommands::setCaption(const QString& caption) {
     // holds the speed; the tool tip has it whole.
     const QFontMetrics metrics(button->font());
     const int room = button->width() - 2 * metrics.averageCharWidth();
-    const QString shown = metrics.elidedText(caption, Qt::ElideMiddle, room);
+    QStringList lines = caption.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        line = metrics.elidedText(line, Qt::ElideMiddle, room);
+    }
+    const QString shown = lines.join(QLatin1Char('\n'));
     button->setText(shown);
-    const QString key =
+    // A screen reader speaks the caption as one phrase, the whole port name included.
+    button->setAccessibleName(QString(caption).replace(QLatin1Char('\n'), QStringLiteral(", ")));
+    QString key =
         QKeySequence(QString::fromLatin1(kConnectShortcut)).toString(QKeySequence::NativeText);
-    const QString action = m_view.session().connected() && !m_connecting
+    if (m_operationRunning) {
+        key += QStringLiteral(" or Esc");
+    }
+    const QString action = m_operationRunning ? QStringLiteral("Cancel the operation")
+                           : m_view.session().connected() && !m_connecting
                                ? QStringLiteral("Release the device and close the port")
                                : QStringLiteral("Connect to the device");
     button->setToolTip((shown == caption ? QString() : caption + QLatin1Char('\n')) + action +

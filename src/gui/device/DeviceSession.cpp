@@ -71,6 +71,17 @@ void DeviceSession::purge() {
     }
 }
 
+void DeviceSession::releaseKeepingPort() {
+    if (m_link) {
+        (void)m_worker.queue([link = m_link] {
+            link->purge();
+            if (!link->lost()) {
+                link->release();
+            }
+        });
+    }
+}
+
 template <class Result>
 bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
                           std::function<void(Result)> done) {

@@ -52,6 +52,10 @@ public:
     void cancel();
     /// Queues a purge of the port behind the operation in progress.
     void purge();
+    /// Queues, behind an operation that was cancelled, what the device whose answer was cut
+    /// short needs to hear: a purge of what the cut exchange left, then the release marker.
+    /// The port stays open for the next operation.
+    void releaseKeepingPort();
 
     // Each returns false when its worker thread could not be started.
     bool startHandshake(std::function<void(HandshakeResult)> done);

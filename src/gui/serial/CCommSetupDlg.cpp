@@ -1,24 +1,38 @@
 #include "CCommSetupDlg.h"
 
+#include "PortChoiceDelegate.h"
 #include "common/DialogButton.h"
 #include "common/DialogUnits.h"
+#include "common/MessageBoxes.h"
 #include "serial/SpeedTable.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 namespace krn::gui {
 
-CCommSetupDlg::CCommSetupDlg(QString portName, int speedIndex, QWidget* parent, PortLister ports)
+namespace {
+
+// The widest port name that the field shows whole, in average characters.
+constexpr int kWidestNameChars = 48;
+
+} // namespace
+
+CCommSetupDlg::CCommSetupDlg(QString portName, int speedIndex, MessageBoxes& messages,
+                             QWidget* parent, PortLister ports)
     : QDialog(parent, Qt::MSWindowsFixedSizeDialogHint)
+    , m_messages(messages)
     , m_portName(std::move(portName))
     , m_speedIndex(speedIndex) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("COM settings"));
     createControls();
-    fillPortList(ports ? ports() : QStringList{});
+    fillPortList(ports ? ports() : QList<PortChoice>{});
     fillSpeedList();
     fitPortNames();
 }
@@ -27,7 +41,7 @@ void CCommSetupDlg::createControls() {
     const DialogUnits du(font());
     setFixedSize(du.size(134, 76));
 
-    // The group boxes come first so that the lists they frame are drawn over them.
+    // The group boxes first: each list lives inside its own.
     m_portGroup = new QGroupBox(QStringLiteral("Port number"), this);
     m_portGroup->setGeometry(du.rect(7, 11, 55, 25));
     m_speedGroup = new QGroupBox(QStringLiteral("Speed"), this);
@@ -37,30 +51,55 @@ void CCommSetupDlg::createControls() {
     ok->setDefault(true);
     addDialogButton(*this, du, kIdCancel, QStringLiteral("Cancel"), 72, 46, 36, 14);
 
-    const auto makeList = [&](const char* id, int x) {
-        auto* list = new QComboBox(this);
+    // Each list inside its group box, whose title a screen reader then speaks as its label.
+    const auto makeList = [&](const char* id, int x, QGroupBox* group) {
+        auto* list = new QComboBox(group);
         list->setObjectName(QString::fromLatin1(id));
-        list->setEditable(false);
-        list->setGeometry(du.x(x), du.y(21), du.x(45), list->sizeHint().height());
+        list->setGeometry(du.x(x) - group->x(), du.y(21) - group->y(), du.x(45),
+                          list->sizeHint().height());
+        list->setAccessibleName(group->title());
         return list;
     };
-    m_portList = makeList("1062", 13);
-    m_speedList = makeList("1011", 73);
+    m_portList = makeList("1062", 13, m_portGroup);
+    m_portList->setEditable(true);
+    m_portList->lineEdit()->setAccessibleName(m_portGroup->title());
+    m_portList->setInsertPolicy(QComboBox::NoInsert);
+    m_portList->setItemDelegate(new PortChoiceDelegate(m_portList));
+    m_speedList = makeList("1011", 73, m_speedGroup);
+    m_speedList->setEditable(false);
 
     // Creation order is the tab order: OK, Cancel, port list, speed list; OK starts with focus.
     ok->setFocus();
 }
 
-void CCommSetupDlg::fillPortList(const QStringList& ports) {
+void CCommSetupDlg::fillPortList(const QList<PortChoice>& ports) {
     int selected = -1;
-    for (const QString& name : ports) {
-        m_portList->addItem(name);
-        if (name == m_portName) {
-            selected = m_portList->count() - 1;
+    for (const PortChoice& port : ports) {
+        m_portList->addItem(port.name);
+        const int row = m_portList->count() - 1;
+        m_portList->setItemData(row, port.details, PortChoiceDelegate::kDetailsRole);
+        m_portList->setItemData(row, port.details, Qt::ToolTipRole);
+        m_portList->setItemData(row, port.name + QStringLiteral(", ") + port.details,
+                                Qt::AccessibleTextRole);
+        if (port.name == m_portName) {
+            selected = row;
         }
     }
-    // A combo box selects its first row by itself; a name that no port has selects none.
+    // A combo box selects its first row by itself; a name that no port has selects none, and
+    // the field shows it all the same.
     m_portList->setCurrentIndex(selected);
+    m_portList->setEditText(m_portName);
+    connect(m_portList, &QComboBox::editTextChanged, this, &CCommSetupDlg::describePort);
+    describePort(m_portName);
+}
+
+void CCommSetupDlg::describePort(const QString& name) {
+    const int row = m_portList->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QString details =
+        row >= 0 ? m_portList->itemData(row, PortChoiceDelegate::kDetailsRole).toString()
+                 : QStringLiteral("not among the ports that the system lists");
+    m_portList->setToolTip(details);
+    m_portList->setAccessibleDescription(details);
 }
 
 void CCommSetupDlg::fillSpeedList() {
@@ -72,22 +111,36 @@ void CCommSetupDlg::fillSpeedList() {
 
 void CCommSetupDlg::fitPortNames() {
     m_portList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    const int extra = m_portList->sizeHint().width() - m_portList->width();
+    // The drop-down is as wide as its rows with their details, the field no wider than a long
+    // device path, so that the dialog stays on the screen; a longer name scrolls in the field.
+    m_portList->view()->setMinimumWidth(m_portList->view()->sizeHintForColumn(0) +
+                                        2 * m_portList->view()->frameWidth());
+    const int widest = kWidestNameChars * fontMetrics().averageCharWidth();
+    const int extra = std::min(m_portList->sizeHint().width(), widest) - m_portList->width();
     if (extra <= 0) {
         return;
     }
     m_portList->resize(m_portList->width() + extra, m_portList->height());
     m_portGroup->resize(m_portGroup->width() + extra, m_portGroup->height());
-    for (QWidget* right : std::initializer_list<QWidget*>{m_speedGroup, m_speedList}) {
-        right->move(right->x() + extra, right->y());
-    }
+    m_speedGroup->move(m_speedGroup->x() + extra, m_speedGroup->y());
     setFixedSize(width() + extra, height());
 }
 
 void CCommSetupDlg::accept() {
+    const QString typed = m_portList->currentText().trimmed();
+    if (!typed.isEmpty() && typed != m_portName) {
+        if (const QString problem = portNameProblem(typed); !problem.isEmpty()) {
+            m_messages.showWithReason(
+                this, QStringLiteral("The port %1 cannot be used.").arg(typed),
+                MessageBoxes::Icon::Exclamation, MessageBoxes::sentence(problem.toStdString()));
+            m_portList->setFocus(Qt::OtherFocusReason);
+            m_portList->lineEdit()->selectAll();
+            return;
+        }
+    }
     m_speedIndex = m_speedList->currentIndex();
-    if (m_portList->currentIndex() >= 0) {
-        m_portName = m_portList->currentText();
+    if (!typed.isEmpty()) {
+        m_portName = typed;
     }
     QDialog::accept();
 }

@@ -1,16 +1,35 @@
 #pragma once
 
-#include <QStringList>
+#include "ports/SerialPortInfo.h"
+
+#include <QList>
+#include <QString>
 #include <functional>
+#include <vector>
 
 namespace krn::gui {
 
-/// Gives the names of the serial ports to offer, in the order to show them. The COM settings
-/// dialog takes one, so tests can hand it a fixed list (or none) instead of the machine's ports.
-using PortLister = std::function<QStringList()>;
+/// One port that the COM settings dialog offers: the name to open and, for a person, what is
+/// behind it (the adapter, its driver, the port a stable name stands for).
+struct PortChoice {
+    QString name;
+    QString details;
+};
 
-/// The serial ports that the system lists, in its order: the device path ("/dev/ttyUSB0") where
-/// ports are device nodes, the port name ("COM3") on Windows. Empty when the system lists none.
-[[nodiscard]] QStringList systemPortNames();
+/// Gives the ports to offer, in the order to show them. The COM settings dialog takes one, so
+/// tests can hand it a fixed list (or none) instead of the machine's ports.
+using PortLister = std::function<QList<PortChoice>()>;
+
+/// The serial ports of this machine, from the same scan as `krn570ctl ports` where ports are
+/// device nodes: each node ("/dev/ttyUSB0"), then the stable /dev/serial/by-id names of it. On
+/// Windows the port names ("COM3") that the system lists. Empty when the system lists none.
+[[nodiscard]] QList<PortChoice> systemPorts();
+
+/// The choices for the ports of a scan, in its order: each node, then its by-id names.
+[[nodiscard]] QList<PortChoice> portChoices(const std::vector<SerialPortInfo>& ports);
+
+/// Why `name` cannot be a serial port ("No such file or directory", "a directory, not a
+/// serial port"); empty when it can be opened as one, or when names are no paths (Windows).
+[[nodiscard]] QString portNameProblem(const QString& name);
 
 } // namespace krn::gui

@@ -1,10 +1,10 @@
 #include "CGprsConfigView.h"
 
 #include "CSignalQualityDlg.h"
-#include "device/DeviceCommands.h"
 #include "FormEdit.h"
 #include "FormLayout.h"
 #include "common/AppServices.h"
+#include "device/DeviceCommands.h"
 #include "document/CGprsConfigDoc.h"
 #include "serial/CCommSetupDlg.h"
 
@@ -129,7 +129,8 @@ void CGprsConfigView::refreshDateTime() {
 }
 
 void CGprsConfigView::OnCommSetup() {
-    CCommSetupDlg dialog(m_port.portName, m_port.speedIndex, this, m_services.ports);
+    CCommSetupDlg dialog(m_port.portName, m_port.speedIndex, m_services.messages, this,
+                         m_services.ports);
     if (dialog.exec() == QDialog::Accepted) {
         m_port.portName = dialog.portName();
         m_port.speedIndex = dialog.speedIndex();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device/DeviceSession.h"
 #include "FormControls.h"
 #include "FormDataExchange.h"
 #include "app/Profile.h"
+#include "device/DeviceSession.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -51,6 +51,8 @@ public:
     [[nodiscard]] DeviceSession& session() { return m_session; }
     [[nodiscard]] AppServices& services() { return m_services; }
     [[nodiscard]] QTimer& dateTimeTimer() { return m_timer1; }
+    /// The device buttons' commands: what runs, its cancel, its calm words for the status line.
+    [[nodiscard]] DeviceCommands& device() { return *m_device; }
 
 private:
     void connectChangeHandlers();

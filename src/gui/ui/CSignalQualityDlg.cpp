@@ -43,6 +43,9 @@ void CSignalQualityDlg::createControls() {
     m_bar->setRange(0, kMaxLevel);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);
+    // A screen reader speaks the level as the bar's value, 0 to 5.
+    m_bar->setAccessibleName(QStringLiteral("Signal quality"));
+    m_bar->setAccessibleDescription(QStringLiteral("The device's GSM signal, 0 to 5"));
 
     // Holds the raw reply of every poll for anyone who inspects the dialog; never shown.
     m_reply = new QLabel(QStringLiteral("Static"), this);

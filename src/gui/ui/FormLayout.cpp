@@ -24,32 +24,41 @@ struct EditPlan {
     int limit; // 0: none
     bool digitsOnly;
     bool hidden;
+    const char* name;        // what a screen reader calls it; the labels alone are ambiguous
+    const char* description; // where even the name does not say enough
 };
 
 // By settings position.
 constexpr std::array<EditPlan, kTextFieldCount> kSettingEdits{{
-    {1010, {166, 101, 68, 12}, 20, false, false}, // ApnPassword
-    {1008, {46, 86, 189, 12}, 40, false, false},  // ApnServer
-    {1009, {46, 101, 68, 12}, 20, false, false},  // ApnUserId
-    {1007, {61, 58, 173, 12}, 40, false, false},  // PdpContext
-    {1017, {81, 172, 160, 12}, 40, false, false}, // FtpGetPath
-    {1018, {81, 188, 160, 12}, 40, false, false}, // FtpPutPath
-    {1015, {176, 156, 65, 12}, 20, false, false}, // FtpPassword
-    {1013, {81, 140, 146, 12}, 40, false, false}, // FtpServer
-    {1016, {229, 140, 12, 12}, 1, false, false},  // FtpType
-    {1014, {81, 156, 64, 12}, 20, false, false},  // FtpUserName
-    {1012, {0, 0, 0, 0}, 0, false, true},         // IspPassword: never shown
-    {1011, {0, 0, 0, 0}, 0, false, true},         // IspUserId: never shown
-    {1020, {265, 58, 43, 12}, 4, true, false},    // SimPin
+    {1010, {166, 101, 68, 12}, 20, false, false, "APN password", nullptr},
+    {1008, {46, 86, 189, 12}, 40, false, false, "APN server", nullptr},
+    {1009, {46, 101, 68, 12}, 20, false, false, "APN user id", nullptr},
+    {1007, {61, 58, 173, 12}, 40, false, false, "PDP context", nullptr},
+    {1017, {81, 172, 160, 12}, 40, false, false, "FTP get path", nullptr},
+    {1018, {81, 188, 160, 12}, 40, false, false, "FTP put path", nullptr},
+    {1015, {176, 156, 65, 12}, 20, false, false, "FTP password", nullptr},
+    {1013, {81, 140, 146, 12}, 40, false, false, "FTP server address", nullptr},
+    {1016,
+     {229, 140, 12, 12},
+     1,
+     false,
+     false,
+     "FTP type",
+     "One letter beside the FTP server address: the FTP transfer type, I for binary"},
+    {1014, {81, 156, 64, 12}, 20, false, false, "FTP user name", nullptr},
+    {1012, {0, 0, 0, 0}, 0, false, true, nullptr, nullptr}, // IspPassword: never shown
+    {1011, {0, 0, 0, 0}, 0, false, true, nullptr, nullptr}, // IspUserId: never shown
+    {1020, {265, 58, 43, 12}, 4, true, false, "SIM PIN", nullptr},
 }};
 
-// Day, month, year, hour, minute.
+// Day, month, year, hour, minute: the PC's clock, shown only.
+constexpr const char* kClockDescription = "The PC's date and time, refreshed every 10 seconds";
 constexpr std::array<EditPlan, 5> kDateTimeEdits{{
-    {1025, {123, 24, 18, 12}, 2, true, false},
-    {1026, {141, 24, 18, 12}, 2, true, false},
-    {1027, {159, 24, 27, 12}, 4, true, false},
-    {1028, {205, 24, 18, 12}, 2, true, false},
-    {1029, {223, 24, 18, 12}, 2, true, false},
+    {1025, {123, 24, 18, 12}, 2, true, false, "Date: day", kClockDescription},
+    {1026, {141, 24, 18, 12}, 2, true, false, "Date: month", kClockDescription},
+    {1027, {159, 24, 27, 12}, 4, true, false, "Date: year", kClockDescription},
+    {1028, {205, 24, 18, 12}, 2, true, false, "Time: hour", kClockDescription},
+    {1029, {223, 24, 18, 12}, 2, true, false, "Time: minute", kClockDescription},
 }};
 
 struct StaticText {
@@ -66,25 +75,34 @@ constexpr std::array<StaticText, 7> kGroups{{
     {"FTP parameters", {9, 130, 236, 79}},
     {"SIM PIN", {254, 47, 66, 30}},
 }};
+constexpr std::size_t kFiscalGroup = 2; // holds the list of fiscal memory types
 
-constexpr std::array<StaticText, 9> kLabels{{
-    {"PDP Context:", {14, 60, 44, 8}},
-    {"server:", {23, 88, 22, 8}},
-    {"user id:", {21, 103, 24, 8}},
-    {"pasw:", {139, 103, 20, 8}},
-    {"FTP server address:", {14, 142, 64, 8}},
-    {"user name:", {42, 158, 36, 8}},
-    {"pasw:", {152, 158, 20, 8}},
-    {"FTP get path:", {34, 174, 44, 8}},
-    {"FTP put path:", {34, 190, 44, 8}},
+struct Label {
+    const char* text;
+    Box box;
+    int buddy; // the edit it names
+};
+
+constexpr std::array<Label, 9> kLabels{{
+    {"PDP Context:", {14, 60, 44, 8}, 1007},
+    {"server:", {23, 88, 22, 8}, 1008},
+    {"user id:", {21, 103, 24, 8}, 1009},
+    {"pasw:", {139, 103, 20, 8}, 1010},
+    {"FTP server address:", {14, 142, 64, 8}, 1013},
+    {"user name:", {42, 158, 36, 8}, 1014},
+    {"pasw:", {152, 158, 20, 8}, 1015},
+    {"FTP get path:", {34, 174, 44, 8}, 1017},
+    {"FTP put path:", {34, 190, 44, 8}, 1018},
 }};
 
 constexpr Box kFormSize{0, 0, 329, 227};
 
-// The controls that take the keyboard focus, in the order Tab visits them.
-constexpr std::array<int, 21> kTabOrder{1005, 1019, 1007, 1008, 1009, 1010, 1013,
-                                        1014, 1015, 1017, 1018, 1016, 1020, 1025,
-                                        1026, 1027, 1028, 1029, 1032, 1035, 1022};
+// The controls that take the keyboard focus, in the order Tab visits them: as the eye reads
+// the form, the top row left to right, then the settings on the left, then the column on the
+// right from top to bottom.
+constexpr std::array<int, 22> kTabOrder{1003, 1025, 1026, 1027, 1028, 1029, 1032, 1007,
+                                        1008, 1009, 1010, 1013, 1016, 1014, 1015, 1017,
+                                        1018, 1020, 1005, 1019, 1022, 1035};
 
 QRect place(const DialogUnits& units, const Box& box) {
     return units.rect(box.x, box.y, box.width, box.height);
@@ -99,6 +117,10 @@ FormEdit* makeEdit(QWidget& form, const DialogUnits& units, const EditPlan& plan
         return edit;
     }
     edit->setGeometry(place(units, plan.box));
+    edit->setAccessibleName(QString::fromLatin1(plan.name));
+    if (plan.description != nullptr) {
+        edit->setAccessibleDescription(QString::fromLatin1(plan.description));
+    }
     if (plan.digitsOnly) {
         edit->setAlignment(Qt::AlignCenter);
     }
@@ -114,28 +136,36 @@ QPushButton* makeButton(QWidget& form, const DialogUnits& units, int id, const c
     return button;
 }
 
-void makeStatics(QWidget& form, const DialogUnits& units) {
-    for (const StaticText& group : kGroups) {
-        auto* box = new QGroupBox(QString::fromLatin1(group.text), &form);
-        box->setGeometry(place(units, group.box));
-        box->setFocusPolicy(Qt::NoFocus);
+std::array<QGroupBox*, kGroups.size()> makeGroups(QWidget& form, const DialogUnits& units) {
+    std::array<QGroupBox*, kGroups.size()> boxes{};
+    for (std::size_t i = 0; i < kGroups.size(); ++i) {
+        boxes.at(i) = new QGroupBox(QString::fromLatin1(kGroups.at(i).text), &form);
+        boxes.at(i)->setGeometry(place(units, kGroups.at(i).box));
+        boxes.at(i)->setFocusPolicy(Qt::NoFocus);
     }
-    for (const StaticText& label : kLabels) {
+    return boxes;
+}
+
+void makeLabels(QWidget& form, const DialogUnits& units) {
+    for (const Label& label : kLabels) {
         auto* text = new QLabel(QString::fromLatin1(label.text), &form);
         text->setGeometry(place(units, label.box));
         text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        text->setBuddy(form.findChild<QWidget*>(QString::number(label.buddy)));
     }
 }
 
-QComboBox* makeFiscalMemoryList(QWidget& form, const DialogUnits& units) {
-    auto* list = new QComboBox(&form);
+QComboBox* makeFiscalMemoryList(QGroupBox& group, const DialogUnits& units) {
+    // Inside its group box, whose title a screen reader then speaks as the list's label.
+    auto* list = new QComboBox(&group);
     list->setObjectName(QStringLiteral("1032"));
     for (const std::string_view row : kFiscalMemoryTypes) {
         list->addItem(QString::fromLatin1(row.data(), static_cast<qsizetype>(row.size())));
     }
-    const QRect box = place(units, {254, 24, 63, 12});
+    const QRect box = place(units, {254, 24, 63, 12}).translated(-group.pos());
     list->setGeometry(box.x(), box.y(), box.width(), list->sizeHint().height());
     list->setMaxVisibleItems(static_cast<int>(kFiscalMemoryTypes.size()));
+    list->setAccessibleName(group.title());
     return list;
 }
 
@@ -160,19 +190,19 @@ QSize FormLayout::formSize(const QWidget& form) {
 FormControls FormLayout::build(QWidget& form) {
     const DialogUnits units(form.font());
     form.setFixedSize(formSize(form));
-    makeStatics(form, units);
+    const auto groups = makeGroups(form, units);
 
     FormControls controls;
     controls.connect = makeButton(form, units, 1003, "CONNECT", {11, 16, 99, 27});
     controls.connect->setCheckable(true);
-    controls.connect->setFocusPolicy(Qt::ClickFocus);
     for (std::size_t i = 0; i < kSettingEdits.size(); ++i) {
         controls.settings.at(i) = makeEdit(form, units, kSettingEdits.at(i));
     }
     for (std::size_t i = 0; i < kDateTimeEdits.size(); ++i) {
         controls.dateTime.at(i) = makeEdit(form, units, kDateTimeEdits.at(i));
     }
-    controls.fiscalMemoryType = makeFiscalMemoryList(form, units);
+    controls.fiscalMemoryType = makeFiscalMemoryList(*groups.at(kFiscalGroup), units);
+    makeLabels(form, units);
     controls.read = makeButton(form, units, 1005, "Read", {254, 82, 66, 32});
     controls.write = makeButton(form, units, 1019, "Write", {254, 118, 66, 32});
     controls.signalQuality = makeButton(form, units, 1022, "Signal quality", {254, 154, 66, 32});
@@ -184,6 +214,9 @@ FormControls FormLayout::build(QWidget& form) {
     controls.progress->setRange(0, 100);
     controls.progress->setValue(0);
     controls.progress->setTextVisible(false);
+    controls.progress->setAccessibleName(QStringLiteral("Transfer progress"));
+    controls.progress->setAccessibleDescription(
+        QStringLiteral("Moves while a transfer runs; it shows activity, not how much is done"));
     controls.progress->hide();
 
     setTabOrder(form);

@@ -1,0 +1,116 @@
+#include "GuiTestSupport.h"
+#include "SimProcess.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QProgressBar>
+#include <algorithm>
+#include <set>
+
+namespace krn::gui::test {
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+/// What a screen reader speaks as the control's name. A combo box's own name is its current
+/// value, as Qt gives it on Linux, where the label comes through the "labelled by" relation.
+QString spokenName(QAccessibleInterface* control) {
+    if (control->role() != QAccessible::ComboBox) {
+        return control->text(QAccessible::Name);
+    }
+    const auto labels = control->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.constFirst().first->text(QAccessible::Name);
+}
+
+/// What a screen reader would find nameless: every control of the accessibility tree under
+/// `root` that is shown and has no name, as "role objectName".
+QStringList namelessControls(QAccessibleInterface* root) {
+    static const std::set<QAccessible::Role> controls{
+        QAccessible::PushButton,   QAccessible::CheckBox,      QAccessible::RadioButton,
+        QAccessible::EditableText, QAccessible::ComboBox,      QAccessible::ProgressBar,
+        QAccessible::SpinBox,      QAccessible::Slider,        QAccessible::MenuItem,
+        QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
+    QStringList nameless;
+    if (root == nullptr || root->state().invisible) {
+        return nameless;
+    }
+    if (controls.contains(root->role()) && spokenName(root).trimmed().isEmpty()) {
+        nameless.append(QString::number(root->role(), 16) + " " +
+                        (root->object() ? root->object()->objectName() : QString()));
+    }
+    for (int i = 0; i < root->childCount(); ++i) {
+        nameless += namelessControls(root->child(i));
+    }
+    return nameless;
+}
+
+QString nameOf(QObject* object) {
+    return spokenName(QAccessible::queryAccessibleInterface(object));
+}
+
+class Accessibility : public GuiFixture {
+protected:
+    /// Runs `inDialog` on the modal dialog that `open` brings up, then closes it.
+    static void withDialog(const std::function<void()>& open,
+                           const std::function<void(QDialog&)>& inDialog) {
+        QTimer::singleShot(0, [inDialog] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            inDialog(*dialog);
+            dialog->reject();
+        });
+        open();
+    }
+};
+
+TEST_F(Accessibility, EveryShownControlOfTheWindowAndItsDialogsHasAName) {
+    krn::test::SimProcess sim({"--signal", "3"});
+    QSettings({"KRN570Config"}, {"KRN570Config"})
+        .setValue("Settings/CommPort", QString::fromStdString(sim.portPath()));
+    ASSERT_TRUE(start());
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame()));
+    control<QProgressBar>(1031)->show(); // as while a transfer runs
+    EXPECT_EQ(namelessControls(QAccessible::queryAccessibleInterface(&frame())), QStringList{});
+    control<QProgressBar>(1031)->hide();
+
+    // Labels name their edits; where the label is ambiguous or missing, the name says more.
+    EXPECT_EQ(nameOf(edit(1007)), "PDP context");
+    EXPECT_EQ(nameOf(edit(1010)), "APN password");
+    EXPECT_EQ(nameOf(edit(1015)), "FTP password");
+    EXPECT_EQ(nameOf(control(1032)), "Fiscal memory type");
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(edit(1016))
+                     ->text(QAccessible::Description)
+                     .isEmpty());
+    const auto labels = frame().findChildren<QLabel*>();
+    EXPECT_TRUE(
+        std::ranges::any_of(labels, [this](QLabel* l) { return l->buddy() == edit(1013); }));
+
+    withDialog([this] { frame().findChild<QAction*>("32771")->trigger(); },
+               [](QDialog& dialog) {
+                   EXPECT_EQ(namelessControls(QAccessible::queryAccessibleInterface(&dialog)),
+                             QStringList{});
+                   EXPECT_EQ(nameOf(dialog.findChild<QComboBox*>("1062")), "Port number");
+                   EXPECT_EQ(nameOf(dialog.findChild<QComboBox*>("1011")), "Speed");
+               });
+
+    button(1003)->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
+    ASSERT_TRUE(button(1022)->isEnabled());
+    withDialog(
+        [this] { button(1022)->click(); },
+        [](QDialog& dialog) {
+            EXPECT_EQ(namelessControls(QAccessible::queryAccessibleInterface(&dialog)),
+                      QStringList{});
+            // The level is the value of the bar, which a screen reader speaks with it.
+            QAccessibleInterface* bar =
+                QAccessible::queryAccessibleInterface(dialog.findChild<QProgressBar*>("1036"));
+            EXPECT_EQ(bar->text(QAccessible::Name), "Signal quality");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [bar] { return bar->valueInterface()->currentValue().toInt() == 3; }, kWaitMs));
+            EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 5);
+        });
+}
+
+} // namespace
+} // namespace krn::gui::test
