@@ -18,6 +18,14 @@ public:
     [[nodiscard]] const char* const* values() const { return m_pointers.data(); }
 
 private:
+    /// Points m_pointers at m_texts, once m_texts is complete.
+    void pointAtTexts() {
+        for (const std::string& text : m_texts) {
+            m_pointers.push_back(text.c_str());
+        }
+        m_pointers.push_back(nullptr);
+    }
+
     std::vector<std::string> m_texts;
     std::vector<const char*> m_pointers;
 };

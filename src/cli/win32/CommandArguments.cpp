@@ -19,10 +19,7 @@ CommandArguments::CommandArguments(int argc, char** argv) {
         }
         LocalFree(wide);
     }
-    for (const std::string& text : m_texts) {
-        m_pointers.push_back(text.c_str());
-    }
-    m_pointers.push_back(nullptr);
+    pointAtTexts();
 }
 
 } // namespace krn::cli
