@@ -30,6 +30,10 @@ bool openable(const std::string& port) {
 
 } // namespace
 
+Waitable PortWatch::waitable() const {
+    return m_fd;
+}
+
 std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>& directories,
                                             bool mayBeAbsent, std::string& error) {
     std::unique_ptr<PortWatch> watch(new PortWatch);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WakeEvent.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -26,6 +28,10 @@ struct WatchedDirectory {
 /// The device node of a new adapter belongs to root until udev has given it its group; a port
 /// that this user cannot open yet is told once its permissions change, or after two seconds
 /// whatever they are, so that a user who may never open it hears why from the open.
+///
+/// On Windows a port is its name (COM7); the serial drivers enter every port they make in the
+/// registry's HARDWARE\DEVICEMAP\SERIALCOMM, and the registry's change notification tells of
+/// it. The directories given are Linux's; there are none to name on Windows.
 class PortWatch {
 public:
     /// Watches `directories`. A directory that does not exist is skipped when `mayBeAbsent`
@@ -36,8 +42,8 @@ public:
     PortWatch(const PortWatch&) = delete;
     PortWatch& operator=(const PortWatch&) = delete;
 
-    /// Readable when the kernel has news; poll it, then call arrivals().
-    [[nodiscard]] int fd() const { return m_fd; }
+    /// Readable (signalled) when the system has news; wait for it, then call arrivals().
+    [[nodiscard]] Waitable waitable() const;
     /// The ports of new devices since the last call, as their watched names.
     [[nodiscard]] std::vector<std::string> arrivals();
     /// True while a port told as arrived is still there.
@@ -62,6 +68,8 @@ private:
     void changed(std::vector<std::string>& arrived);
 
     int m_fd = -1;
+    void* m_event = nullptr;                // Windows: the change notification's event
+    void* m_key = nullptr;                  // Windows: the registry key that it watches
     std::map<int, Directory> m_directories; // by watch descriptor
     std::vector<std::filesystem::path> m_paths;
     std::map<std::string, std::filesystem::path> m_names; // watched name -> device

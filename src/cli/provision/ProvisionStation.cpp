@@ -85,10 +85,10 @@ bool ProvisionStation::accepting() const {
 
 void ProvisionStation::waitForNews() {
     if (!accepting()) {
-        m_wake.wait(-1, std::nullopt);
+        m_wake.wait(std::nullopt, std::nullopt);
         return;
     }
-    m_wake.wait(m_plan.watch->fd(), m_plan.watch->untilDue());
+    m_wake.wait(m_plan.watch->waitable(), m_plan.watch->untilDue());
 }
 
 void ProvisionStation::startDevice(const std::string& port) {

@@ -32,10 +32,11 @@ void WakeEvent::clear() {
     (void)!::read(m_fd, &count, sizeof count);
 }
 
-void WakeEvent::wait(int other, std::optional<std::chrono::milliseconds> timeout) {
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {other, POLLIN, 0}};
+void WakeEvent::wait(std::optional<Waitable> other,
+                     std::optional<std::chrono::milliseconds> timeout) {
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {other ? static_cast<int>(*other) : -1, POLLIN, 0}};
     const int limit = timeout ? static_cast<int>(timeout->count()) : -1;
-    while (::poll(fds, other >= 0 ? 2 : 1, limit) < 0 && errno == EINTR) {
+    while (::poll(fds, other ? 2 : 1, limit) < 0 && errno == EINTR) {
     }
     clear();
 }

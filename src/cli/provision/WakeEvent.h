@@ -1,9 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace krn::cli {
+
+/// What a wait can watch beside its own event: a descriptor on Linux, a handle on Windows.
+using Waitable = std::intptr_t;
 
 /// Wakes a thread that waits in wait() from any other thread: a counter that the kernel makes
 /// readable when it is raised (eventfd; an event object on Windows).
@@ -17,9 +21,9 @@ public:
     /// Ends the current or next wait(), until the next clear().
     void raise();
     void clear();
-    /// Waits until raised, `other` (a descriptor, -1 for none) is readable, or `timeout` (none:
-    /// no limit) has passed; then clears.
-    void wait(int other, std::optional<std::chrono::milliseconds> timeout);
+    /// Waits until raised, `other` (if any) is readable or signalled, or `timeout` (none: no
+    /// limit) has passed; then clears.
+    void wait(std::optional<Waitable> other, std::optional<std::chrono::milliseconds> timeout);
 
 private:
     int m_fd = -1;

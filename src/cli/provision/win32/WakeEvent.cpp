@@ -26,10 +26,11 @@ void WakeEvent::clear() {
     ResetEvent(m_event);
 }
 
-void WakeEvent::wait(int other, std::optional<std::chrono::milliseconds> timeout) {
-    // No port watch gives a descriptor here (see PortWatch): only the event and the time.
-    (void)other;
-    WaitForSingleObject(m_event, timeout ? static_cast<DWORD>(timeout->count()) : INFINITE);
+void WakeEvent::wait(std::optional<Waitable> other,
+                     std::optional<std::chrono::milliseconds> timeout) {
+    const HANDLE events[2] = {m_event, other ? reinterpret_cast<HANDLE>(*other) : nullptr};
+    WaitForMultipleObjects(other ? 2 : 1, events, FALSE,
+                           timeout ? static_cast<DWORD>(timeout->count()) : INFINITE);
     clear();
 }
 
