@@ -14,6 +14,10 @@ namespace {
 /// How long a write may go on beyond twice its wire time before the line counts as stuck.
 constexpr std::chrono::milliseconds kWriteStall{5000};
 
+/// How much longer than its time-outs allow an operation may take before it is ended: a driver
+/// that ignores COMMTIMEOUTS (some virtual ports do) must not hang a read for ever.
+constexpr std::chrono::milliseconds kDriverSlack{1000};
+
 struct SavedLine {
     DCB dcb;
     COMMTIMEOUTS timeouts;
@@ -66,6 +70,12 @@ void makeRaw(DCB& dcb, std::int32_t rate) {
     dcb.fAbortOnError = FALSE;
 }
 
+/// Start bit, eight data bits, stop bit at `rate` bit/s, rounded up.
+long long millisecondsPerByte(std::int32_t rate) {
+    constexpr long long kBitsPerByte = 10;
+    return (kBitsPerByte * 1000 + rate - 1) / std::max(rate, 1);
+}
+
 /// Reads return when the requested bytes arrived or the total time passed; a time-out of 0
 /// returns what is there at once (all zeros would mean "wait for ever"). A write may take
 /// twice its wire time at `rate`, and a stalled line kWriteStall more, before it fails.
@@ -77,9 +87,7 @@ COMMTIMEOUTS timeoutsFor(std::chrono::milliseconds read, std::int32_t rate) {
         timeouts.ReadTotalTimeoutConstant =
             static_cast<DWORD>(std::min<long long>(read.count(), MAXDWORD - 1));
     }
-    constexpr int kBitsPerByte = 10; // start, eight data bits, stop
-    const auto perByte = (kBitsPerByte * 1000 + rate - 1) / std::max(rate, 1);
-    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(2 * perByte);
+    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(2 * millisecondsPerByte(rate));
     timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteStall.count());
     return timeouts;
 }
@@ -194,13 +202,18 @@ SerialPort::~SerialPort() {
     CloseHandle(m_wake);
 }
 
-std::size_t SerialPort::finish(void* overlapped, bool purgeEnds, bool& completed) {
+std::size_t SerialPort::finish(void* overlapped, bool purgeEnds, std::chrono::milliseconds limit,
+                               bool& completed) {
     auto* operation = static_cast<OVERLAPPED*>(overlapped);
     const std::uint64_t purgesAtStart = m_purges.load();
+    const auto deadline = std::chrono::steady_clock::now() + limit + kDriverSlack;
     completed = false;
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         const std::array<HANDLE, 2> events{m_io, m_wake};
-        const DWORD woke = WaitForMultipleObjects(2, events.data(), FALSE, INFINITE);
+        const DWORD woke = WaitForMultipleObjects(
+            2, events.data(), FALSE, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
         if (woke == WAIT_OBJECT_0 + 1 && !cancelFlag().load() &&
             (!purgeEnds || m_purges.load() == purgesAtStart)) {
             continue; // a wake-up meant for an earlier call
@@ -232,7 +245,9 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
         return false;
     }
     bool completed = false;
-    const std::size_t moved = finish(&operation, false, completed);
+    const auto wireLimit = std::chrono::milliseconds(2 * millisecondsPerByte(m_rate) *
+                                                     static_cast<long long>(bytes.size()));
+    const std::size_t moved = finish(&operation, false, wireLimit + kWriteStall, completed);
     if (!completed) {
         // What a cancelled write left in the driver's queue must not reach the device later.
         PurgeComm(m_line, PURGE_TXABORT | PURGE_TXCLEAR);
@@ -254,7 +269,7 @@ std::size_t SerialPort::read(std::span<std::uint8_t> into) {
         return 0;
     }
     bool completed = false;
-    return finish(&operation, true, completed);
+    return finish(&operation, true, m_readTimeout, completed);
 }
 
 void SerialPort::checkLine() const {
@@ -264,6 +279,7 @@ void SerialPort::checkLine() const {
 }
 
 void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
+    m_readTimeout = timeout;
     COMMTIMEOUTS timeouts = timeoutsFor(timeout, m_rate);
     SetCommTimeouts(m_line, &timeouts);
 }

@@ -49,8 +49,10 @@ private:
     SerialPort(void* line, void* io, void* wake, const Saved& found, std::int32_t rate);
 
     /// Waits for the overlapped operation in m_io; a purge (when `purgeEnds`) or a cancel ends
-    /// it early. The bytes that it moved, and whether it completed on its own.
-    [[nodiscard]] std::size_t finish(void* overlapped, bool purgeEnds, bool& completed);
+    /// it early, and so does `limit`, which the driver's own time-outs should make needless.
+    /// The bytes that it moved, and whether it completed on its own.
+    [[nodiscard]] std::size_t finish(void* overlapped, bool purgeEnds,
+                                     std::chrono::milliseconds limit, bool& completed);
     /// After a failed call: records a line that has gone away (USB adapter pulled).
     void checkLine() const;
 
@@ -59,6 +61,7 @@ private:
     void* m_wake = nullptr; // event that purge() and cancel() set to end a wait
     Saved m_found;
     std::int32_t m_rate = 0;
+    std::chrono::milliseconds m_readTimeout{3000};
     std::atomic<std::uint64_t> m_purges{0}; // a read ends when this changes while it waits
 };
 
