@@ -1,7 +1,7 @@
 #include "provision/AuditFile.h"
 
 #include "util/WriteOutcome.h"
-#include "util/win32/SystemError.h"
+#include "util/win32/AdoptedHandle.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,18 +43,11 @@ std::string lead(int fd, const std::string& header) {
 
 int openForAppending(const std::filesystem::path& path) {
     // Append access only: every write goes to the end, whoever else appends meanwhile.
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        errno = win32::errnoOf(GetLastError());
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(file);
-    }
-    return fd;
+    return win32::adoptHandle(CreateFileW(path.c_str(),
+                                          FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr),
+                              _O_APPEND);
 }
 
 void close(int fd) {

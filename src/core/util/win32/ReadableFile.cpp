@@ -1,5 +1,6 @@
 #include "util/ReadableFile.h"
 
+#include "AdoptedHandle.h"
 #include "SystemError.h"
 
 #include <cerrno>
@@ -30,11 +31,9 @@ ReadableFile::ReadableFile(const std::filesystem::path& path) {
                      : type == FILE_TYPE_CHAR ? "a character device"
                                               : "not a regular file";
     }
-    // The descriptor owns the handle from here on.
-    m_fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    m_fd = win32::adoptHandle(file, _O_RDONLY);
     if (m_fd < 0) {
         m_error = errno;
-        CloseHandle(file);
     }
 }
 
