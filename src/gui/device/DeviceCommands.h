@@ -4,6 +4,7 @@
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
+#include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,9 @@ public:
 private:
     void onConnectClicked();
     void connectDevice();
+    void portOpened(const OpenFailure& failure, const PortPreferences& port);
+    /// The worker thread could not be started: whatever was opened is closed again.
+    void connectFailed();
     void disconnectDevice();
     void finishConnect(const HandshakeResult& result, const PortPreferences& port);
 
@@ -73,8 +77,8 @@ private:
     void watchIdleLine();
 
     CGprsConfigView& m_view;
-    QTimer m_timer3;    // progress sweep while a transfer runs
-    QTimer m_lineWatch; // looks at the idle line now and then
+    QTimer m_timer3;                 // progress sweep while a transfer runs
+    QTimer m_lineWatch;              // looks at the idle line now and then
     bool m_operationRunning = false; // a connection or a transfer
     bool m_connecting = false;       // the port is open, the handshake runs
     QPointer<QPushButton> m_origin;  // the button that started the operation
