@@ -7,6 +7,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace krn::cli {
 namespace {
@@ -60,7 +61,9 @@ TEST(DeviceSession, AnInterruptionStopsEverySessionAndEachReleasesItsDevice) {
         [&](const std::string&) {
             return DeviceJob([&](DeviceLink& link, PortOutput&) {
                 if (++polling == 2) {
-                    std::raise(SIGINT); // as the operator's Ctrl-C, once both are at work
+                    // As the operator's Ctrl-C, once both are at work: to the process, which
+                    // takes it on its watcher thread, not on the session that sends it.
+                    ::kill(::getpid(), SIGINT);
                 }
                 (void)link.pollSignal();
                 EXPECT_EQ(link.interruption(), "cancelled");

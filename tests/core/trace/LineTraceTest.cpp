@@ -34,6 +34,7 @@ public:
         auto sink = TraceSink::open((m_dir / "line.trace").string(), error);
         m_trace = std::make_shared<LineTrace>(std::move(sink),
                                               LineTrace::Options{"test", "host", "", full});
+        m_told = m_trace;
     }
 
     /// A port that tells this trace of everything done to it.
@@ -42,13 +43,20 @@ public:
                                               std::vector<std::shared_ptr<LineObserver>>{m_trace});
     }
     [[nodiscard]] std::vector<std::shared_ptr<LineObserver>> observers() const { return {m_trace}; }
-    /// What is in the file now, while the trace may still be written to.
-    [[nodiscard]] std::string text() const { return readFileBytes(m_dir / "line.trace"); }
+    /// What is in the file once what was told so far is written, while the trace may still be
+    /// written to.
+    [[nodiscard]] std::string text() const {
+        if (const auto trace = m_told.lock()) {
+            trace->waitWritten();
+        }
+        return readFileBytes(m_dir / "line.trace");
+    }
     void end() { m_trace.reset(); }
 
 private:
     TemporaryDirectory m_dir;
     std::shared_ptr<LineTrace> m_trace;
+    std::weak_ptr<LineTrace> m_told; // the ports that it watches may keep it after end()
 };
 
 Bytes imageOf(const ConfigFields& fields) {
