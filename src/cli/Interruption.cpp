@@ -32,7 +32,7 @@ ExitCode codeFor(std::uint32_t number) {
     }
 }
 
-bool bySignal(ExitCode code) {
+bool isSignalCode(ExitCode code) {
     return code == ExitCode::Interrupted || code == ExitCode::Terminated ||
            code == ExitCode::HungUp;
 }
@@ -102,7 +102,7 @@ void Interruption::interrupt(ExitCode code) {
     const std::lock_guard lock(m_mutex);
     // The first reason to stop is the one the run ends with, unless it was not a signal and a
     // signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
-    if (!m_exitCode || (bySignal(code) && !bySignal(*m_exitCode))) {
+    if (!m_exitCode || (isSignalCode(code) && !isSignalCode(*m_exitCode))) {
         m_exitCode = code;
     }
     for (DeviceLink* link : m_links) {
@@ -125,6 +125,11 @@ void Interruption::onInterrupt(std::function<void()> callback) {
 std::optional<ExitCode> Interruption::exitCode() const {
     const std::lock_guard lock(m_mutex);
     return m_exitCode;
+}
+
+bool Interruption::bySignal() const {
+    const std::lock_guard lock(m_mutex);
+    return m_exitCode && isSignalCode(*m_exitCode);
 }
 
 ExitCode Interruption::exitCodeFor(ExitCode outcome) const {

@@ -52,6 +52,9 @@ public:
     /// other reason (an output that failed).
     [[nodiscard]] std::optional<ExitCode> exitCode() const;
 
+    /// True when a signal interrupted the run.
+    [[nodiscard]] bool bySignal() const;
+
     /// The exit code of a run whose work ended with `outcome`: a signal's code whatever else
     /// happened (an output that failed meanwhile included), else the first other reason to
     /// stop, else `outcome`.

@@ -80,5 +80,29 @@ TEST(DeviceSession, AnInterruptionStopsEverySessionAndEachReleasesItsDevice) {
     }
 }
 
+// An output that failed (a reader gone, a write cut by the signal itself) must not turn the
+// operator's Ctrl-C into an ordinary failure, whichever came first.
+TEST(Interruption, ASignalsCodeStandsWhateverElseStoppedTheRun) {
+    struct Case {
+        std::vector<ExitCode> reasons;
+        ExitCode exitCode;
+    };
+    const Case cases[] = {
+        {{}, ExitCode::Success},
+        {{ExitCode::Failure}, ExitCode::Failure},
+        {{ExitCode::Failure, ExitCode::Interrupted}, ExitCode::Interrupted},
+        {{ExitCode::Terminated, ExitCode::Failure}, ExitCode::Terminated},
+        {{ExitCode::HungUp, ExitCode::Interrupted}, ExitCode::HungUp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reasons.size());
+        Interruption interruption;
+        for (const ExitCode reason : c.reasons) {
+            interruption.interrupt(reason);
+        }
+        EXPECT_EQ(interruption.exitCodeFor(ExitCode::Success), c.exitCode);
+    }
+}
+
 } // namespace
 } // namespace krn::cli

@@ -183,11 +183,7 @@ ExitCode ProvisionStation::finish() {
                    m_plan.valuesName + " left" + (left == 0 ? "" : ": " + m_rows->leftText());
     }
     say(summary);
-    const auto interrupted = m_interruption.exitCode();
-    const bool endOfDay =
-        interrupted && m_busyWhenInterrupted == 0 &&
-        (*interrupted == ExitCode::Interrupted || *interrupted == ExitCode::Terminated ||
-         *interrupted == ExitCode::HungUp);
+    const bool endOfDay = m_busyWhenInterrupted == 0 && m_interruption.bySignal();
     const ExitCode outcome =
         m_failed == 0 && m_leftOut == 0 ? ExitCode::Success : ExitCode::Failure;
     return endOfDay ? outcome : m_interruption.exitCodeFor(outcome);
