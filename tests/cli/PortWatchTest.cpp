@@ -138,6 +138,13 @@ TEST(PortWatch, AnAbsentDirectoryIsWatchedOnceItAppearsAndTemporaryNamesStartNot
     std::filesystem::rename(byId / "tmp-123", byId / "usb-A");
     std::filesystem::create_symlink(pty.terminalPath(), byId / ".#usb-A-hidden");
     EXPECT_THAT(arrivalsWithin(*watch, 500ms), ElementsAre((byId / "usb-A").string()));
+
+    // The last adapter unplugged takes the directory with it; the next one brings it back.
+    std::filesystem::remove_all(byId);
+    EXPECT_THAT(arrivalsWithin(*watch, 200ms), IsEmpty());
+    std::filesystem::create_directories(byId);
+    std::filesystem::create_symlink(pty.terminalPath(), byId / "usb-B");
+    EXPECT_THAT(arrivalsWithin(*watch, 500ms), ElementsAre((byId / "usb-B").string()));
 }
 
 } // namespace

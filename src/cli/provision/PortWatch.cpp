@@ -165,7 +165,24 @@ void PortWatch::handle(const inotify_event& event, bool& rescanNeeded) {
         return;
     }
     const auto found = m_watches.find(event.wd);
-    if (found == m_watches.end() || event.len == 0) {
+    if (found == m_watches.end()) {
+        return;
+    }
+    if ((event.mask & IN_IGNORED) != 0) {
+        // The directory itself went (udev removes /dev/serial/by-id with the last adapter):
+        // wait for it to come back.
+        const Watch gone = found->second;
+        m_watches.erase(found);
+        std::string ignored;
+        if (gone.ports) {
+            (void)watch(*gone.ports, ignored, true);
+        }
+        for (const std::size_t index : gone.awaited) {
+            (void)watch(index, ignored, true);
+        }
+        return;
+    }
+    if (event.len == 0) {
         return;
     }
     const Watch entry = found->second; // a copy: watch() below may add to the map

@@ -53,6 +53,9 @@ public:
     [[nodiscard]] int fd() const { return m_fd; }
     /// The ports of new devices since the last call, as their watched names.
     [[nodiscard]] std::vector<std::string> arrivals();
+    /// A port worked on without the watch (named on the command line): its device counts as
+    /// told, so none of its names starts a second session in this run.
+    void claim(const std::string& port) { m_ports.existing(port); }
     /// True while a port told as arrived is still there.
     [[nodiscard]] bool present(const std::string& port) const { return m_ports.present(port); }
     /// How long until a port may fall due without news from the kernel; nothing when none

@@ -88,6 +88,9 @@ ExitCode watch(const ProvisionArguments& args, ProvisionPlan& plan) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
+    for (const std::string& port : plan.ports) {
+        plan.watch->claim(port);
+    }
     return ExitCode::Success;
 }
 

@@ -29,9 +29,9 @@ LineWrite::LineWrite(int fd, int wakeFd, const std::atomic<bool>& cancelled, std
     , m_cancelled(cancelled)
     , m_piece(writePiece(rate))
     , m_stall(stall)
-    // The queue is looked at about once a piece: often enough to hand over the next one before
-    // the line runs dry.
-    , m_tick(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(wireTime(m_piece, rate)),
+    // The queue is looked at twice a piece: often enough to hand over the next one before the
+    // line runs dry.
+    , m_tick(std::clamp(std::chrono::ceil<std::chrono::milliseconds>(wireTime(m_piece, rate) / 2),
                         kLeastTick, kMostTick)) {}
 
 LineWrite::Outcome LineWrite::run(std::span<const std::uint8_t> bytes) {
