@@ -1,13 +1,15 @@
+#include "PortPaths.h"
+#include "TemporaryDirectory.h"
 #include "provision/AuditLog.h"
 #include "provision/CsvReader.h"
-#include "PortPaths.h"
 #include "provision/ProvisionRecord.h"
 #include "provision/RowPool.h"
-#include "TemporaryDirectory.h"
 #include "provision/ValuesFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace krn::cli {
 namespace {
@@ -250,6 +252,32 @@ TEST(AuditLog, AppendsOnlyWithOneHeaderAndMendsALineACrashCutOff) {
     ASSERT_TRUE(full) << error;
     EXPECT_FALSE(full->append("lost\n", error));
     EXPECT_THAT(error, HasSubstr("/dev/full: cannot be written (No space left on device)"));
+}
+
+// Stations that start at once on a log that does not exist yet: each must see whether another
+// has already written the header, not decide it from a size it read before the other wrote.
+TEST(AuditLog, StationsThatStartTogetherOnANewLogWriteOneHeader) {
+    constexpr int kStations = 4;
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const test::TemporaryDirectory dir;
+        const auto path = dir / "log.csv";
+        std::latch ready(kStations);
+        std::vector<std::thread> stations;
+        for (int i = 0; i < kStations; ++i) {
+            stations.emplace_back([&] {
+                ready.arrive_and_wait();
+                std::string error;
+                auto log = AuditLog::open(path, "h\n", error);
+                ASSERT_TRUE(log) << error;
+                EXPECT_TRUE(log->append("device\n", error)) << error;
+            });
+        }
+        for (std::thread& station : stations) {
+            station.join();
+        }
+        EXPECT_EQ(test::readFileBytes(path), "h\ndevice\ndevice\ndevice\ndevice\n");
+    }
 }
 
 TEST(PortPaths, TheByIdNameIsTheLinkToTheSameDevice) {

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
@@ -268,6 +269,28 @@ TEST_F(Provision, WatchProvisionsEachPortThatAppearsOnceAndAReturningPortAgain) 
     EXPECT_NE(kept("there").text(Field::SimPin), "1111")
         << "a port present at the start is left alone";
     EXPECT_EQ(logLines(m_log).size(), 3u);
+}
+
+// A device named on the command line and plugged into a watched directory under another name
+// is one device: a second session on it would fail on the first one's lock.
+TEST_F(Provision, AWatchedNameOfADeviceAtWorkStartsNothing) {
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    // Paced, its provisioning takes seconds: its second name settles meanwhile.
+    const SimProcess& named = device("named", {"--baud", "57600"});
+    ChildProcess station(kCtl, provision({named.portPath()}, {"--watch-dir", watched.string()}));
+    const auto next = [&] { return station.readLine(20s).value_or("(no line)"); };
+    ASSERT_THAT(next(), HasSubstr("watching"));
+    std::filesystem::create_symlink(named.portPath(), watched / "alias0");
+    std::string line = next();
+    while (line != "(no line)" && !line.starts_with(named.portPath() + ": provisioned")) {
+        EXPECT_THAT(line, Not(HasSubstr("alias0")));
+        line = next();
+    }
+    EXPECT_EQ(line, named.portPath() + ": provisioned with row 1");
+    station.signal(SIGINT);
+    EXPECT_EQ(station.wait(10s), 0);
+    EXPECT_EQ(logLines(m_log).size(), 1u);
 }
 
 TEST_F(Provision, WatchEndsAfterCountDevices) {

@@ -3,6 +3,7 @@
 #include "DeviceLimits.h"
 #include "FieldText.h"
 #include "FileReport.h"
+#include "PortIdentity.h"
 #include "ProvisionRecord.h"
 #include "ProvisionStation.h"
 
@@ -87,6 +88,9 @@ ExitCode watch(const ProvisionArguments& args, ProvisionPlan& plan) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
+    for (const std::string& port : plan.ports) {
+        plan.watch->claim(port);
+    }
     return ExitCode::Success;
 }
 
@@ -135,6 +139,10 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
     }
     if (args.count > 0 && !watching) {
         std::cerr << "--count goes with --watch\n";
+        return ExitCode::Usage;
+    }
+    if (const auto twice = sameDeviceTwice(ports)) {
+        std::cerr << *twice << '\n';
         return ExitCode::Usage;
     }
     ProvisionPlan plan;

@@ -69,7 +69,8 @@ void ProvisionStation::startArrived() {
     while (accepting() && !m_arrived.empty()) {
         const std::string port = m_arrived.front();
         m_arrived.pop_front();
-        if (m_plan.watch->present(port)) {
+        // A second name of a device at work (a link to a port named on the command line).
+        if (m_plan.watch->present(port) && !m_sessions.busyWith(port)) {
             startDevice(port);
         }
     }
@@ -182,14 +183,10 @@ ExitCode ProvisionStation::finish() {
                    m_plan.valuesName + " left" + (left == 0 ? "" : ": " + m_rows->leftText());
     }
     say(summary);
-    const auto interrupted = m_interruption.exitCode();
-    const bool endOfDay =
-        interrupted && m_busyWhenInterrupted == 0 &&
-        (*interrupted == ExitCode::Interrupted || *interrupted == ExitCode::Terminated);
-    if (interrupted && !endOfDay) {
-        return *interrupted;
-    }
-    return m_failed == 0 && m_leftOut == 0 ? ExitCode::Success : ExitCode::Failure;
+    const bool endOfDay = m_busyWhenInterrupted == 0 && m_interruption.bySignal();
+    const ExitCode outcome =
+        m_failed == 0 && m_leftOut == 0 ? ExitCode::Success : ExitCode::Failure;
+    return endOfDay ? outcome : m_interruption.exitCodeFor(outcome);
 }
 
 // What the station itself says: on standard output among the devices' lines, on standard error
@@ -210,8 +207,7 @@ void ProvisionStation::say(const std::string& text) {
 
 // The station's own lines about a device; above the devices' progress, as theirs are.
 PortOutput ProvisionStation::output(const std::string& port) {
-    PortOutput out(port, m_sessions.outputLock(), m_interruption,
-                   m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
+    PortOutput out = m_sessions.output(port);
     if (ProgressLine* progress = m_lines.progressLine()) {
         out.drawProgressOn(*progress);
     }
