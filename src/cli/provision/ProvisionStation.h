@@ -5,8 +5,7 @@
 #include "LineWatch.h"
 #include "ParallelSessions.h"
 #include "PortWatch.h"
-#include "RowPool.h"
-#include "ValuesFile.h"
+#include "StationRows.h"
 #include "WakeEvent.h"
 #include "settings/ConfigFields.h"
 
@@ -24,8 +23,7 @@ namespace krn::cli {
 /// What a provisioning run is to do, as the command line said it and checked.
 struct ProvisionPlan {
     ConfigFields base;                ///< the base settings with every --set over them
-    std::optional<ValuesFile> values; ///< a row a device; none: every device gets `base`
-    std::string valuesName;           ///< the values file as the operator named it
+    std::unique_ptr<StationRows> rows; ///< a row a device; none: every device gets `base`
     std::vector<std::string> ports;   ///< provisioned at once when the run starts
     std::unique_ptr<PortWatch> watch; ///< new ports are provisioned as they appear; may be null
     int count = 0;                    ///< with a watch: end once this many succeeded; 0: no end
@@ -37,8 +35,9 @@ struct ProvisionPlan {
 /// A depot's provisioning station: connects to each device (which sets its clock), writes its
 /// settings (the base with the device's own row of values), reads them back and compares, and
 /// releases it; many devices at once, each on its own thread, as they are named or plugged in.
-/// Every device that ends is written to the audit log at once. Rows go to devices in file order;
-/// a device that fails gives its row back for the next one.
+/// Every device that ends is written to the audit log at once. Each device's row is claimed in
+/// the ledger before the device is touched; a device that fails before its values began to
+/// leave gives its row back, one that fails later spends it.
 ///
 /// The run ends when every named device has ended and, with a watch, once `count` devices
 /// succeeded, every row was used, or on SIGINT or SIGTERM. A signal while devices are at work
@@ -62,8 +61,9 @@ public:
 private:
     struct Ended {
         std::string port;
-        std::optional<std::size_t> row;
+        std::optional<ClaimedRow> row;
         ConfigFields values;
+        bool jobBegan = false;
         std::chrono::system_clock::time_point started;
         SessionRecord session;
         ExitCode code = ExitCode::Failure;
@@ -73,7 +73,7 @@ private:
     void startDevice(const std::string& port);
     void startArrived();
     void handleEnded();
-    void record(const Ended& ended);
+    void record(const Ended& ended, const std::string& rowFate);
     void waitForNews();
     [[nodiscard]] bool accepting() const;
     [[nodiscard]] ExitCode finish();
@@ -83,7 +83,6 @@ private:
     ProvisionPlan m_plan;
     AuditLog& m_log;
     const LineWatch& m_lines;
-    std::optional<RowPool> m_rows;
     Interruption m_interruption;
     WakeEvent m_wake;
     std::mutex m_endedMutex;
@@ -93,6 +92,7 @@ private:
     int m_succeeded = 0;
     int m_failed = 0;
     int m_leftOut = 0;
+    bool m_ledgerFailed = false; // a row's end could not be recorded
     std::atomic<int> m_active = 0;               // sessions at work, as their threads see it
     std::atomic<int> m_busyWhenInterrupted = -1; // -1: not interrupted; else 0 or 1
     ParallelSessions m_sessions; // last: its sessions end before what they report to
