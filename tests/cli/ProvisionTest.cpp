@@ -97,6 +97,7 @@ protected:
     std::filesystem::path m_base = m_dir / "base.krn";
     std::filesystem::path m_pins = m_dir / "pins.csv";
     std::filesystem::path m_log = m_dir / "log.csv";
+    std::filesystem::path m_ledger = m_dir / "pins.csv.ledger";
     std::vector<std::unique_ptr<SimProcess>> m_sims;
 };
 
@@ -107,8 +108,8 @@ TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     }
     const ProcessResult result = ctl(provision(ports));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("4 provisioned, 0 failed, 0 not started; 1 row of " +
-                                      m_pins.string() + " left: 5\n"));
+    EXPECT_THAT(result.out, HasSubstr("4 provisioned, 0 failed, 0 not started; rows in " +
+                                      m_ledger.string() + ": 1 free, 4 done\n"));
     const char* pins[] = {"1111", "2222", "3333", "4444"};
     const char* users[] = {"term-a", "term, b", "term-c", "term-d"};
     const auto lines = logLines(m_log);
@@ -129,15 +130,17 @@ TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     }
 }
 
-TEST_F(Provision, AFaultyDeviceFailsTheRunAndLeavesItsRowForTheNext) {
+TEST_F(Provision, ADeviceThatFailsAfterItsValuesLeftSpendsItsRowAndNoRunGivesItOutAgain) {
     std::vector<std::string> ports{device("a").portPath(), device("b").portPath(),
                                    device("c", {"--fault", "write-sum-off"}).portPath(),
                                    device("d").portPath()};
     const ProcessResult result = ctl(provision(ports));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.out, HasSubstr("3 provisioned, 1 failed, 0 not started; 2 rows of " +
-                                      m_pins.string() + " left: 3, 5\n"));
-    EXPECT_THAT(result.err, HasSubstr(ports[2] + ": not provisioned; row 3 is free again\n"));
+    EXPECT_THAT(result.out, HasSubstr("3 provisioned, 1 failed, 0 not started; rows in " +
+                                      m_ledger.string() + ": 1 free, 3 done, 1 spent\n"));
+    EXPECT_THAT(result.err, HasSubstr(ports[2] + ": not provisioned; row 3 is spent: the device "
+                                                 "may hold its values\n"));
+    EXPECT_EQ(kept("c").text(Field::SimPin), "3333") << "why: the device kept what it was sent";
     const auto lines = logLines(m_log);
     ASSERT_EQ(lines.size(), 4u);
     for (const auto& line : lines) {
@@ -146,14 +149,37 @@ TEST_F(Provision, AFaultyDeviceFailsTheRunAndLeavesItsRowForTheNext) {
         EXPECT_EQ(line.at("step"), faulty ? "image write" : "");
         EXPECT_EQ(line.at("message"), faulty ? "Error! Repeat the operation" : "");
     }
-    EXPECT_EQ(kept("d").text(Field::SimPin), "4444");
 
-    // The row left goes to the next device; the log only grows.
+    // The next run goes on where this one ended; the one after it finds no row.
     const ProcessResult next = ctl(provision({device("e").portPath()}));
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(kept("e").text(Field::SimPin), "1111")
-        << "a new run starts from the file's first row";
-    EXPECT_EQ(logLines(m_log).size(), 5u);
+    EXPECT_EQ(kept("e").text(Field::SimPin), "5555");
+    const std::string last = device("f", {"--log", (m_dir / "f.log").string()}).portPath();
+    const ProcessResult none = ctl(provision({last}));
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err, HasSubstr(last + ": not provisioned: no row of " + m_ledger.string() +
+                                    " is free\n"));
+    EXPECT_EQ(readFileBytes(m_dir / "f.log"), "") << "a device without a row is not touched";
+    EXPECT_EQ(logLines(m_log).size(), 5u) << "the log only grows";
+}
+
+TEST_F(Provision, ADeviceThatFailsBeforeItsValuesLeftGivesItsRowBack) {
+    const std::string absent = (m_dir / "absent").string();
+    const std::string clock = device("clock", {"--fault", "clock-short"}).portPath();
+    const ProcessResult failed = ctl(provision({absent, clock}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_THAT(failed.out, HasSubstr("; rows in " + m_ledger.string() + ": 5 free\n"));
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        const bool open = line.at("port") == absent;
+        EXPECT_EQ(line.at("step"), open ? "open" : "connection");
+        EXPECT_THAT(failed.err, HasSubstr(line.at("port") + ": not provisioned; row " +
+                                          line.at("row") + " is free again\n"));
+    }
+    const ProcessResult next = ctl(provision({device("a").portPath()}));
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(kept("a").text(Field::SimPin), "1111");
 }
 
 TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
@@ -287,8 +313,9 @@ TEST_F(Provision, APortThatAppearsWhileNoRowIsFreeWaitsForOne) {
     ChildProcess station(kCtl, provision({}, {"--watch-dir", watched.string()}));
     ASSERT_THAT(station.readLine(10s).value_or(""), HasSubstr("watching"));
     // Plugged in at the same moment: the faulty one is told first and takes the only row; the
-    // other waits for it, and gets it when the first gives it back.
-    const std::string faulty = device("faulty", {"--fault", "write-sum-off"}).portPath();
+    // other waits for it, and gets it when the first gives it back (it failed before its
+    // values left).
+    const std::string faulty = device("faulty", {"--fault", "clock-short"}).portPath();
     const std::string good = device("good").portPath();
     std::filesystem::create_symlink(faulty, watched / "faulty");
     std::filesystem::create_symlink(good, watched / "good");
@@ -297,6 +324,7 @@ TEST_F(Provision, APortThatAppearsWhileNoRowIsFreeWaitsForOne) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].at("port"), (watched / "faulty").string());
     EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[0].at("step"), "connection");
     EXPECT_EQ(lines[1].at("port"), (watched / "good").string());
     EXPECT_EQ(lines[1].at("row"), "1");
     EXPECT_EQ(kept("good").text(Field::SimPin), "1111");

@@ -321,6 +321,13 @@ bool Ledger::entries(std::optional<RowState> state, std::vector<LedgerEntry>& en
     });
 }
 
+bool Ledger::anyFree(bool& free, std::string& error) {
+    return guarded(error, [&] {
+        free = !m_database->run("SELECT 1 FROM ledger_rows WHERE state = 'free' LIMIT 1").empty();
+        return true;
+    });
+}
+
 bool Ledger::counts(std::map<RowState, std::size_t>& counts, std::string& error) {
     counts.clear();
     for (const RowState state : kRowStates) {

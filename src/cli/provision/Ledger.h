@@ -84,6 +84,8 @@ public:
     /// The rows, in stock order; only those in `state` when given.
     [[nodiscard]] bool entries(std::optional<RowState> state, std::vector<LedgerEntry>& entries,
                                std::string& error);
+    /// Whether some row is free.
+    [[nodiscard]] bool anyFree(bool& free, std::string& error);
     /// How many rows are in each state (every state, zero included).
     [[nodiscard]] bool counts(std::map<RowState, std::size_t>& counts, std::string& error);
     /// Everything that happened to every row, in the order it happened.

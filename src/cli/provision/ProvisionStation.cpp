@@ -44,7 +44,7 @@ ExitCode ProvisionStation::run() {
         say("watching " + joined(m_plan.watch->watched()) + " for new serial ports (Ctrl-C ends)");
     }
     for (const std::string& port : m_plan.ports) {
-        startDevice(port);
+        (void)startDevice(port, false);
     }
     for (;;) {
         handleEnded();
@@ -66,8 +66,9 @@ void ProvisionStation::startArrived() {
     while (accepting() && !m_arrived.empty()) {
         const std::string port = m_arrived.front();
         m_arrived.pop_front();
-        if (m_plan.watch->present(port)) {
-            startDevice(port);
+        // While devices of this station are at work, one of them may give its row back.
+        if (m_plan.watch->present(port) && !startDevice(port, m_running > 0)) {
+            m_arrived.push_front(port);
         }
     }
 }
@@ -95,19 +96,22 @@ void ProvisionStation::waitForNews() {
     m_wake.clear();
 }
 
-void ProvisionStation::startDevice(const std::string& port) {
+bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
     Ended ended{port, std::nullopt, m_plan.base, false, std::chrono::system_clock::now(), {},
                 {},   0};
     if (m_plan.rows) {
         // Committed before the port is opened: nothing reaches a device without its claim.
         std::string problem;
         ended.row = m_plan.rows->claim(port, problem);
+        if (!ended.row && problem.empty() && mayWait) {
+            return false;
+        }
         if (!ended.row) {
             ++m_leftOut;
             output(port).error("not provisioned: " +
                                (problem.empty() ? "no row of " + m_plan.rows->name() + " is free"
                                                 : problem));
-            return;
+            return true;
         }
         ended.values = ended.row->values;
     }
@@ -133,6 +137,7 @@ void ProvisionStation::startDevice(const std::string& port) {
             m_wake.raise();
         },
         [this](PortOutput& out) { return m_lines.observersFor(out); });
+    return true;
 }
 
 void ProvisionStation::handleEnded() {

@@ -70,7 +70,9 @@ private:
         double seconds = 0;
     };
 
-    void startDevice(const std::string& port);
+    /// Starts a session on `port` with a row claimed for it; false, the port untouched, when no
+    /// row is free and `mayWait`; otherwise a port that gets no row is told why.
+    [[nodiscard]] bool startDevice(const std::string& port, bool mayWait);
     void startArrived();
     void handleEnded();
     void record(const Ended& ended, const std::string& rowFate);

@@ -36,9 +36,11 @@ std::string StationRows::finish(const ClaimedRow& row, const DeviceEnd& end, boo
     if (!recorded) {
         return rowText + " stays claimed: " + error;
     }
+    // A station that used the last row ends; one that cannot tell goes on trying.
+    bool free = true;
+    m_anyFree = !m_ledger->anyFree(free, error) || free;
     switch (state) {
     case RowState::Free:
-        m_anyFree = true;
         return rowText + " is free again";
     case RowState::Spent:
         return rowText + " is spent: the device may hold its values";

@@ -40,7 +40,8 @@ public:
     /// told: the row then stays claimed.
     [[nodiscard]] std::string finish(const ClaimedRow& row, const DeviceEnd& end, bool& recorded);
 
-    /// False once a claim found no free row, until a device of this station gives one back.
+    /// False once a claim found no free row, or a device ended with none left, until a device of
+    /// this station gives one back.
     [[nodiscard]] bool anyFree() const { return m_anyFree; }
     /// The rows per state: "rows in pins.csv.ledger: 1 free, 4 done".
     [[nodiscard]] std::string summary();
