@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "ProvisionFixture.h"
 #include "provision/CsvReader.h"
 #include "RunProcess.h"
 #include "SettledLog.h"
@@ -27,12 +28,6 @@ using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
-
-ProcessResult ctl(const std::vector<std::string>& arguments) {
-    return runProcess(kCtl, arguments);
-}
-
 // The trace that --trace FILE gives `port` when a run has several ports or watches for them.
 std::filesystem::path traceOf(const std::filesystem::path& file, const std::string& port) {
     std::string tag = port.substr(1);
@@ -40,66 +35,6 @@ std::filesystem::path traceOf(const std::filesystem::path& file, const std::stri
     return file.parent_path() / (file.stem().string() + "." + tag + file.extension().string());
 }
 
-// A log's lines under its header, as columns by name.
-std::vector<std::map<std::string, std::string>> logLines(const std::filesystem::path& path) {
-    std::string error;
-    const auto records = cli::CsvReader::parse(readFileBytes(path), error);
-    EXPECT_TRUE(records) << error;
-    std::vector<std::map<std::string, std::string>> lines;
-    for (std::size_t r = 1; records && r < records->size(); ++r) {
-        auto& line = lines.emplace_back();
-        for (std::size_t c = 0; c < (*records)[0].fields.size(); ++c) {
-            line[(*records)[0].fields[c]] = (*records)[r].fields.at(c);
-        }
-    }
-    return lines;
-}
-
-class Provision : public ::testing::Test {
-protected:
-    Provision() {
-        SettingsRecord record = SettingsRecord::newDocument();
-        record.fields.text(Field::FtpServer) = "ftp.example.com";
-        record.fields.text(Field::SimPin) = "0000";
-        EXPECT_TRUE(SaveSettingsFile(m_base, record).ok());
-        writeFileBytes(m_pins, "SimPin,FtpUserName\n1111,term-a\n2222,\"term, b\"\n3333,term-c\n"
-                               "4444,term-d\n5555,term-e\n");
-    }
-
-    // An emulated device that keeps its image in a file of its own; a fault as given.
-    SimProcess& device(const std::string& name, std::vector<std::string> arguments = {}) {
-        arguments.insert(arguments.end(), {"--image", (m_dir / (name + ".img")).string()});
-        return *m_sims.emplace_back(std::make_unique<SimProcess>(arguments));
-    }
-
-    // The settings the device named keeps, as its image file holds them.
-    ConfigFields kept(const std::string& name) {
-        const std::string bytes = readFileBytes(m_dir / (name + ".img"));
-        image::Image image{};
-        EXPECT_EQ(bytes.size(), image.size()) << name;
-        std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-        EXPECT_TRUE(image::checksumMatches(image)) << name;
-        return image::decode(image);
-    }
-
-    std::vector<std::string> provision(const std::vector<std::string>& ports,
-                                       std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments{"provision",     m_base.string(), "--values",
-                                           m_pins.string(), "--log",         m_log.string()};
-        for (const std::string& port : ports) {
-            arguments.insert(arguments.end(), {"--port", port});
-        }
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    }
-
-    TemporaryDirectory m_dir;
-    std::filesystem::path m_base = m_dir / "base.krn";
-    std::filesystem::path m_pins = m_dir / "pins.csv";
-    std::filesystem::path m_log = m_dir / "log.csv";
-    std::filesystem::path m_ledger = m_dir / "pins.csv.ledger";
-    std::vector<std::unique_ptr<SimProcess>> m_sims;
-};
 
 TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     std::vector<std::string> ports;
@@ -186,6 +121,7 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
     const std::string port = device("a", {"--log", (m_dir / "host.log").string()}).portPath();
     writeFileBytes(m_dir / "long.csv", "SimPin\n1\n" + std::string(64, '9') + "\n");
     writeFileBytes(m_dir / "high.csv", "FtpUserName\nterminal-\xFC\n");
+    writeFileBytes(m_dir / "twice.csv", "SimPin\n1111\n2222\n1111\n");
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -216,6 +152,25 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
         {{"provision", base, "--log", m_log.string(), "--trace", (m_dir / "no" / "t").string()},
          3,
          "cannot open the trace " + (m_dir / "no" / "t").string()},
+        {{"provision", base, "--values", m_dir.path().string()}, 3, "is a directory"},
+        {{"provision", base, "--values", (m_dir / "twice.csv").string()},
+         3,
+         "twice.csv: lines 2 and 4 hold the same SimPin; each row needs a key of its own"},
+        {{"provision", base, "--values", m_pins.string(), "--log", m_pins.string()},
+         2,
+         "--log " + m_pins.string() + " is the file of --values"},
+        {{"provision", base, "--values", m_pins.string(), "--log",
+          (m_dir / "." / "pins.csv.ledger").string()},
+         2,
+         "is the file of the ledger"},
+        {{"provision", base, "--ledger", "postgresql:///x"}, 2, "--ledger goes with --values"},
+        {{"provision", base, "--watch-dir", m_dir.path().string(), "--count", "0"},
+         2,
+         "--count: 0 is too small: give 1 or more"},
+        {{"provision", base, "--watch-dir", m_dir.path().string(), "--count", "1", "--port",
+          "/dev/null"},
+         2,
+         "--count 1 is fewer than the 2 ports named"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -232,7 +187,7 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
         EXPECT_EQ(ctl(arguments).exitCode, 2) << arguments.back();
     }
     std::error_code error;
-    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a device was touched";
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a device was touched";    EXPECT_FALSE(std::filesystem::exists(m_ledger)) << "nor the ledger";
 }
 
 TEST_F(Provision, JsonTellsEachDeviceAsTheLogDoesAndALogThatFailsStopsTheRun) {

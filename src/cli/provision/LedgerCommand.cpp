@@ -185,7 +185,7 @@ ExitCode import(const LedgerArguments& args) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
-    const auto ledger = openLedger(args, args.file, true);
+    const auto ledger = openLedger(args, args.values.empty() ? args.file : args.values, true);
     std::size_t added = 0;
     if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error)) {
         if (ledger) {
@@ -244,15 +244,13 @@ ExitCode exportRows(const LedgerArguments& args) {
     return ExitCode::Success;
 }
 
-void addLocation(CLI::App& verb, LedgerArguments& args, bool withValues) {
+void addLocation(CLI::App& verb, LedgerArguments& args) {
     verb.add_option("--ledger", args.ledger,
                     "The ledger on a PostgreSQL server: postgresql://HOST/DB...")
         ->type_name("URI");
-    if (withValues) {
-        verb.add_option("--values", args.values,
-                        "The ledger of this values file (FILE.ledger beside it)")
-            ->type_name("CSV");
-    }
+    verb.add_option("--values", args.values,
+                    "The ledger of this values file (FILE.ledger beside it)")
+        ->type_name("CSV");
 }
 
 void addSecrets(CLI::App& verb, LedgerArguments& args) {
@@ -271,13 +269,13 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
     ledger->require_subcommand(1, 1);
 
     CLI::App* statusVerb = ledger->add_subcommand("status", "Count the rows in each state");
-    addLocation(*statusVerb, a, true);
+    addLocation(*statusVerb, a);
     statusVerb->add_flag("--json", a.json, "One JSON object instead of lines");
     statusVerb->callback([args, &result] { result = status(*args); });
 
     CLI::App* listVerb =
         ledger->add_subcommand("list", "Each row: its state, and who claimed it when, where");
-    addLocation(*listVerb, a, true);
+    addLocation(*listVerb, a);
     listVerb->add_option("--state", a.state, "Only rows in STATE: free, claimed, done, spent")
         ->type_name("STATE");
     listVerb->add_flag("--json", a.json, "One JSON object a row instead of lines");
@@ -287,7 +285,7 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
     CLI::App* releaseVerb = ledger->add_subcommand(
         "release", "Give claimed or spent rows back on purpose (after a crash, or a device "
                    "whose values are known not to have arrived)");
-    addLocation(*releaseVerb, a, true);
+    addLocation(*releaseVerb, a);
     releaseVerb->add_option("KEY", a.keys, "The key of a row, as the values file has it")
         ->required();
     releaseVerb->add_option("--reason", a.reason, "Why, for the ledger's history")
@@ -297,15 +295,17 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
 
     CLI::App* importVerb = ledger->add_subcommand(
         "import", "Add the rows of a values file that the ledger does not hold yet");
-    addLocation(*importVerb, a, false);
-    importVerb->add_option("CSV", a.file, "Values file; its ledger, unless --ledger")->required();
+    addLocation(*importVerb, a);
+    importVerb
+        ->add_option("CSV", a.file, "Values file; into its own ledger unless --ledger or --values")
+        ->required();
     importVerb->add_option("--key", a.key, "The column that names each row (default: the first)")
         ->type_name("FIELD");
     importVerb->callback([args, &result] { result = import(*args); });
 
     CLI::App* exportVerb = ledger->add_subcommand(
         "export", "Every row with its state and history, as CSV on standard output");
-    addLocation(*exportVerb, a, true);
+    addLocation(*exportVerb, a);
     addSecrets(*exportVerb, a);
     exportVerb->callback([args, &result] { result = exportRows(*args); });
 }
