@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
         const auto file = std::filesystem::temp_directory_path() /
                           ("krn-ledger-bench-" + std::to_string(getpid()) + "-" +
                            std::to_string(measurement++) + ".ledger");
-        const double sqlite = cyclesPerSecond(
-            [&] { return std::make_unique<krn::cli::SqliteDatabase>(file); }, stations,
-            options.rows);
+        const double sqlite =
+            cyclesPerSecond([&] { return std::make_unique<krn::cli::SqliteDatabase>(file); },
+                            stations, options.rows);
         for (const char* suffix : {"", "-wal", "-shm"}) {
             std::filesystem::remove(file.string() + suffix);
         }
@@ -134,12 +134,12 @@ int main(int argc, char** argv) {
         krn::cli::PostgresDatabase admin(options.postgres);
         admin.run("DROP SCHEMA IF EXISTS " + schema + " CASCADE");
         admin.run("CREATE SCHEMA " + schema);
-        const std::string uri =
-            options.postgres + (options.postgres.find('?') == std::string::npos ? "?" : "&") +
-            "options=-csearch_path%3D" + schema;
-        const double postgres = cyclesPerSecond(
-            [&] { return std::make_unique<krn::cli::PostgresDatabase>(uri); }, stations,
-            options.rows);
+        const std::string uri = options.postgres +
+                                (options.postgres.find('?') == std::string::npos ? "?" : "&") +
+                                "options=-csearch_path%3D" + schema;
+        const double postgres =
+            cyclesPerSecond([&] { return std::make_unique<krn::cli::PostgresDatabase>(uri); },
+                            stations, options.rows);
         admin.run("DROP SCHEMA " + schema + " CASCADE");
         std::printf("| PostgreSQL | %d | %d | %.0f |\n", stations, options.rows, postgres);
         std::fflush(stdout);

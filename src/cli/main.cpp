@@ -1,10 +1,10 @@
 #include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "ExitCode.h"
-#include "files/FileCommands.h"
 #include "PortsCommand.h"
-#include "provision/LedgerCommand.h"
 #include "StandardOutput.h"
+#include "files/FileCommands.h"
+#include "provision/LedgerCommand.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,7 @@
+#include "provision/Ledger.h"
+
 #include "TemporaryDirectory.h"
 #include "TestPostgres.h"
-#include "provision/Ledger.h"
 #include "provision/PostgresDatabase.h"
 #include "provision/SqliteDatabase.h"
 
@@ -111,9 +112,9 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
     EXPECT_EQ(this->import(*ledger, this->m_pins, 3), "");
     EXPECT_EQ(this->import(*ledger, this->m_pins, 0), "") << "every station imports its copy";
     // Columns in another order, one row more: only that row is new.
-    EXPECT_EQ(this->import(*ledger, "FtpUserName,SimPin\nterm-b,2222\nterm-d,4444\n", 1,
-                           Field::SimPin),
-              "");
+    EXPECT_EQ(
+        this->import(*ledger, "FtpUserName,SimPin\nterm-b,2222\nterm-d,4444\n", 1, Field::SimPin),
+        "");
 
     struct Case {
         const char* name;
@@ -121,8 +122,7 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
         std::string error;
     };
     const Case refused[] = {
-        {"a row edited between runs",
-         "SimPin,FtpUserName\n5555,term-e\n1111,term-a\n2222,term-x\n",
+        {"a row edited between runs", "SimPin,FtpUserName\n5555,term-e\n1111,term-a\n2222,term-x\n",
          "pins.csv: line 4: " + ledger->name() + " holds the row of SimPin ***2 with other values"},
         {"other columns", "SimPin\n1111\n", "its columns (SimPin; key SimPin) are not those of"},
     };
@@ -133,8 +133,8 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
     }
     std::string error;
     std::size_t added = 0;
-    EXPECT_FALSE(ledger->import(this->rows(this->m_pins, Field::FtpUserName), this->m_who, added,
-                                error))
+    EXPECT_FALSE(
+        ledger->import(this->rows(this->m_pins, Field::FtpUserName), this->m_who, added, error))
         << "another key column";
     EXPECT_EQ(this->counts(*ledger)[RowState::Free], 4u) << "a refused file adds nothing";
 
@@ -194,7 +194,7 @@ TYPED_TEST(LedgerCases, ARowEndsDoneSpentOrFreeAndOnlyAFreeOneIsClaimedAgain) {
         }
     }
     EXPECT_EQ(ofSecond, (std::vector<std::string>{"imported: pins.csv: line 3", "claimed",
-                                                   "spent: image write: failed"}));
+                                                  "spent: image write: failed"}));
 }
 
 TYPED_TEST(LedgerCases, StationsRacingForRowsNeverShareOne) {
@@ -263,8 +263,7 @@ TYPED_TEST(LedgerCases, AnOperatorReleasesOnlyClaimedOrSpentRowsAndTheReasonIsKe
     const Claimant op{"office", 7, "", ""};
     for (const Case& c : cases) {
         error.clear();
-        EXPECT_EQ(ledger->release(c.key, "SIM broken, device scrapped", op, error),
-                  c.error.empty())
+        EXPECT_EQ(ledger->release(c.key, "SIM broken, device scrapped", op, error), c.error.empty())
             << c.key;
         EXPECT_THAT(error, HasSubstr(c.error)) << c.key;
     }

@@ -1,9 +1,9 @@
+#include "PortPaths.h"
+#include "TemporaryDirectory.h"
 #include "provision/AuditLog.h"
 #include "provision/CsvReader.h"
-#include "PortPaths.h"
-#include "provision/ProvisionRecord.h"
 #include "provision/KeyedRows.h"
-#include "TemporaryDirectory.h"
+#include "provision/ProvisionRecord.h"
 #include "provision/ValuesFile.h"
 
 #include <gmock/gmock.h>

@@ -1,12 +1,12 @@
 #include "ChildProcess.h"
 #include "ProvisionFixture.h"
-#include "provision/CsvReader.h"
 #include "RunProcess.h"
 #include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "TraceReader.h"
 #include "protocol/ConfigImage.h"
+#include "provision/CsvReader.h"
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
@@ -34,7 +34,6 @@ std::filesystem::path traceOf(const std::filesystem::path& file, const std::stri
     std::ranges::replace(tag, '/', '_');
     return file.parent_path() / (file.stem().string() + "." + tag + file.extension().string());
 }
-
 
 TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     std::vector<std::string> ports;
@@ -187,7 +186,8 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
         EXPECT_EQ(ctl(arguments).exitCode, 2) << arguments.back();
     }
     std::error_code error;
-    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a device was touched";    EXPECT_FALSE(std::filesystem::exists(m_ledger)) << "nor the ledger";
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a device was touched";
+    EXPECT_FALSE(std::filesystem::exists(m_ledger)) << "nor the ledger";
 }
 
 TEST_F(Provision, JsonTellsEachDeviceAsTheLogDoesAndALogThatFailsStopsTheRun) {

@@ -41,7 +41,8 @@ TestPostgres::TestPostgres(Scope scope)
         m_admin = nullptr;
         return;
     }
-    PQsetNoticeProcessor(m_admin, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_admin, [](void*, const char*) {}, nullptr);
     m_name = uniqueName();
     if (m_scope == Scope::Schema) {
         run("CREATE SCHEMA " + m_name);
@@ -52,7 +53,8 @@ TestPostgres::TestPostgres(Scope scope)
         std::string uri = server;
         const auto path = uri.find('/', uri.find("://") + 3);
         const auto end = uri.find('?', path);
-        m_uri = uri.substr(0, path + 1) + m_name + (end == std::string::npos ? "" : uri.substr(end));
+        m_uri =
+            uri.substr(0, path + 1) + m_name + (end == std::string::npos ? "" : uri.substr(end));
     }
 }
 
@@ -79,8 +81,7 @@ bool TestPostgres::run(const std::string& sql) {
 
 void TestPostgres::shutOut() {
     run("ALTER DATABASE " + m_name + " ALLOW_CONNECTIONS false");
-    run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + m_name +
-        "'");
+    run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + m_name + "'");
 }
 
 void TestPostgres::letIn() {

@@ -181,7 +181,8 @@ bool Ledger::import(const KeyedRows& rows, const Claimant& who, std::size_t& add
         const SqlRows key = db.run("SELECT value FROM ledger_meta WHERE name = 'key'");
         if (fields.empty()) {
             fields = rows.fieldNames();
-            db.run("INSERT INTO ledger_meta (name, value) VALUES ('fields', $1)", {encoded(fields)});
+            db.run("INSERT INTO ledger_meta (name, value) VALUES ('fields', $1)",
+                   {encoded(fields)});
             db.run("INSERT INTO ledger_meta (name, value) VALUES ('key', $1)", {rows.keyField()});
         } else {
             auto held = fields;
@@ -189,17 +190,17 @@ bool Ledger::import(const KeyedRows& rows, const Claimant& who, std::size_t& add
             std::ranges::sort(held);
             std::ranges::sort(given);
             if (held != given || key.empty() || key[0][0] != rows.keyField()) {
-                error = rows.source() + ": its columns (" + joined(rows.fieldNames()) +
-                        "; key " + rows.keyField() + ") are not those of " + name() + " (" +
-                        joined(fields) + "; key " + (key.empty() ? "" : key[0][0]) + ")";
+                error = rows.source() + ": its columns (" + joined(rows.fieldNames()) + "; key " +
+                        rows.keyField() + ") are not those of " + name() + " (" + joined(fields) +
+                        "; key " + (key.empty() ? "" : key[0][0]) + ")";
                 return false;
             }
         }
         // The file's columns in the ledger's order.
         std::vector<std::size_t> order;
         for (const std::string& field : fields) {
-            order.push_back(static_cast<std::size_t>(
-                std::ranges::find(rows.fieldNames(), field) - rows.fieldNames().begin()));
+            order.push_back(static_cast<std::size_t>(std::ranges::find(rows.fieldNames(), field) -
+                                                     rows.fieldNames().begin()));
         }
         std::map<std::string, std::string> held;
         for (auto& row : db.run("SELECT key, row_values FROM ledger_rows")) {
@@ -236,12 +237,12 @@ bool Ledger::claim(const Claimant& who, std::optional<LedgerEntry>& claimed, std
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
-        const SqlRows rows = db.run(
-            "UPDATE ledger_rows SET state = 'claimed', host = $1, pid = $2, port = $3, "
-            "by_id = $4, claimed_at = $5, ended_at = '' WHERE number = (SELECT number FROM "
-            "ledger_rows WHERE state = 'free' ORDER BY number LIMIT 1 " +
-                db.claimLocking() + ") RETURNING " + kEntryColumns,
-            {who.host, std::to_string(who.pid), who.port, who.byId, now()});
+        const SqlRows rows =
+            db.run("UPDATE ledger_rows SET state = 'claimed', host = $1, pid = $2, port = $3, "
+                   "by_id = $4, claimed_at = $5, ended_at = '' WHERE number = (SELECT number FROM "
+                   "ledger_rows WHERE state = 'free' ORDER BY number LIMIT 1 " +
+                       db.claimLocking() + ") RETURNING " + kEntryColumns,
+                   {who.host, std::to_string(who.pid), who.port, who.byId, now()});
         if (!rows.empty()) {
             claimed = entryOf(rows[0]);
             record(claimed->key, "claimed", who, "");
@@ -256,12 +257,9 @@ bool Ledger::finish(const LedgerEntry& claimed, RowState end, const std::string&
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
-        const std::vector<std::string> parameters{claimed.key,
-                                                  claimed.claimant.host,
-                                                  std::to_string(claimed.claimant.pid),
-                                                  claimed.claimedAt,
-                                                  std::string(rowStateName(end)),
-                                                  now()};
+        const std::vector<std::string> parameters{
+            claimed.key,       claimed.claimant.host,          std::to_string(claimed.claimant.pid),
+            claimed.claimedAt, std::string(rowStateName(end)), now()};
         const std::string ours = " WHERE key = $1 AND state = 'claimed' AND host = $2 AND "
                                  "pid = $3 AND claimed_at = $4 RETURNING number";
         // A row that comes free forgets its claim; its history keeps it.
@@ -310,10 +308,9 @@ bool Ledger::entries(std::optional<RowState> state, std::vector<LedgerEntry>& en
     entries.clear();
     return guarded(error, [&] {
         const std::string select = std::string("SELECT ") + kEntryColumns + " FROM ledger_rows";
-        const SqlRows rows =
-            state ? m_database->run(select + " WHERE state = $1 ORDER BY number",
-                                    {std::string(rowStateName(*state))})
-                  : m_database->run(select + " ORDER BY number");
+        const SqlRows rows = state ? m_database->run(select + " WHERE state = $1 ORDER BY number",
+                                                     {std::string(rowStateName(*state))})
+                                   : m_database->run(select + " ORDER BY number");
         for (const auto& row : rows) {
             entries.push_back(entryOf(row));
         }

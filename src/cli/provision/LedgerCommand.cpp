@@ -46,9 +46,9 @@ shownValues(const std::vector<std::string>& fields, const LedgerEntry& entry, bo
     std::vector<std::pair<std::string, std::string>> values;
     for (std::size_t i = 0; i < fields.size() && i < entry.values.size(); ++i) {
         const auto field = fieldByName(fields[i]);
-        values.emplace_back(fields[i], field ? SecretText::shown(*field, entry.values[i],
-                                                                 showSecrets)
-                                             : entry.values[i]);
+        values.emplace_back(fields[i], field
+                                           ? SecretText::shown(*field, entry.values[i], showSecrets)
+                                           : entry.values[i]);
     }
     return values;
 }
@@ -125,9 +125,8 @@ ExitCode list(const LedgerArguments& args) {
             object["host"] = held ? jsonText(entry.claimant.host) : nullptr;
             object["pid"] = held ? nlohmann::ordered_json(entry.claimant.pid) : nullptr;
             object["port"] = held ? jsonText(entry.claimant.port) : nullptr;
-            object["byId"] = held && !entry.claimant.byId.empty()
-                                 ? jsonText(entry.claimant.byId)
-                                 : nlohmann::ordered_json(nullptr);
+            object["byId"] = held && !entry.claimant.byId.empty() ? jsonText(entry.claimant.byId)
+                                                                  : nlohmann::ordered_json(nullptr);
             nlohmann::ordered_json shown = nlohmann::ordered_json::object();
             for (const auto& [field, value] : values) {
                 shown[field] = jsonText(value);
@@ -215,30 +214,28 @@ ExitCode exportRows(const LedgerArguments& args) {
     std::map<std::string, std::string> history;
     for (const LedgerEvent& event : events) {
         std::string& text = history[event.key];
-        text += (text.empty() ? "" : "; ") + event.at + " " + event.event + " by " +
-                event.by.host + " pid " + std::to_string(event.by.pid) +
+        text += (text.empty() ? "" : "; ") + event.at + " " + event.event + " by " + event.by.host +
+                " pid " + std::to_string(event.by.pid) +
                 (event.by.port.empty() ? "" : " on " + event.by.port) +
                 (event.detail.empty() ? "" : ": " + event.detail);
     }
     std::vector<std::string> header{"row", "key", "state"};
     header.insert(header.end(), shape.fields.begin(), shape.fields.end());
-    header.insert(header.end(), {"host", "pid", "port", "by_id", "claimed", "ended", "source",
-                                 "history"});
+    header.insert(header.end(),
+                  {"host", "pid", "port", "by_id", "claimed", "ended", "source", "history"});
     std::cout << CsvWriter::line(header);
     for (const LedgerEntry& entry : entries) {
-        std::vector<std::string> line{
-            std::to_string(entry.number),
-            shape.shownKey(entry, args.showSecrets),
-            std::string(rowStateName(entry.state))};
+        std::vector<std::string> line{std::to_string(entry.number),
+                                      shape.shownKey(entry, args.showSecrets),
+                                      std::string(rowStateName(entry.state))};
         for (const auto& [field, value] : shownValues(shape.fields, entry, args.showSecrets)) {
             line.push_back(value);
         }
         const bool held = entry.state != RowState::Free;
-        line.insert(line.end(),
-                    {held ? entry.claimant.host : "",
-                     held ? std::to_string(entry.claimant.pid) : "", entry.claimant.port,
-                     entry.claimant.byId, entry.claimedAt, entry.endedAt, entry.source,
-                     history[entry.key]});
+        line.insert(line.end(), {held ? entry.claimant.host : "",
+                                 held ? std::to_string(entry.claimant.pid) : "",
+                                 entry.claimant.port, entry.claimant.byId, entry.claimedAt,
+                                 entry.endedAt, entry.source, history[entry.key]});
         std::cout << CsvWriter::line(line);
     }
     return ExitCode::Success;

@@ -39,9 +39,8 @@ std::string LedgerLocation::besideValues(const std::string& valuesFile) {
     return valuesFile + ".ledger";
 }
 
-std::unique_ptr<Ledger> LedgerLocation::open(const std::string& uri,
-                                             const std::string& valuesFile, bool create,
-                                             std::string& error) {
+std::unique_ptr<Ledger> LedgerLocation::open(const std::string& uri, const std::string& valuesFile,
+                                             bool create, std::string& error) {
     try {
         auto db = database(uri, valuesFile, create, error);
         return db ? Ledger::open(std::move(db), error) : nullptr;

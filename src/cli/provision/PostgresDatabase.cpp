@@ -22,8 +22,7 @@ std::string trimmed(std::string text) {
 std::string PostgresDatabase::withoutPassword(const std::string& uri) {
     static const std::regex inUserPart(R"(^([a-z]+://[^:/@?]*):[^@/?]*@)");
     static const std::regex asParameter(R"((password\s*=\s*)[^&\s]*)");
-    return std::regex_replace(std::regex_replace(uri, inUserPart, "$1:***@"), asParameter,
-                              "$1***");
+    return std::regex_replace(std::regex_replace(uri, inUserPart, "$1:***@"), asParameter, "$1***");
 }
 
 PostgresDatabase::PostgresDatabase(const std::string& uri)
@@ -40,7 +39,8 @@ PostgresDatabase::PostgresDatabase(const std::string& uri)
         throw SqlError(m_name + ": cannot be reached (" + reason + ")");
     }
     // CREATE ... IF NOT EXISTS tells of what it skipped; nobody needs to read that.
-    PQsetNoticeProcessor(m_connection, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_connection, [](void*, const char*) {}, nullptr);
 }
 
 PostgresDatabase::~PostgresDatabase() {
@@ -80,8 +80,7 @@ SqlRows PostgresDatabase::execute(const std::string& sql,
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* message = result ? PQresultErrorMessage(result.get()) : "";
-        throw SqlError(m_name + ": " +
-                       trimmed(*message ? message : PQerrorMessage(m_connection)));
+        throw SqlError(m_name + ": " + trimmed(*message ? message : PQerrorMessage(m_connection)));
     }
     SqlRows rows(static_cast<std::size_t>(PQntuples(result.get())));
     for (int r = 0; r < PQntuples(result.get()); ++r) {

@@ -85,8 +85,7 @@ ExitCode logApart(const ProvisionArguments& args) {
 
 // Every row of the file goes into the ledger before a device is touched; the rows that the
 // ledger already holds must be what they were.
-ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values,
-                    ProvisionPlan& plan) {
+ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, ProvisionPlan& plan) {
     std::string error;
     std::optional<Field> key;
     if (!args.key.empty() && !(key = fieldByName(args.key))) {

@@ -97,8 +97,8 @@ void ProvisionStation::waitForNews() {
 }
 
 bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
-    Ended ended{port, std::nullopt, m_plan.base, false, std::chrono::system_clock::now(), {},
-                {},   0};
+    Ended ended{port, std::nullopt, m_plan.base, false, std::chrono::system_clock::now(), {}, {},
+                0};
     if (m_plan.rows) {
         // Committed before the port is opened: nothing reaches a device without its claim.
         std::string problem;
@@ -108,9 +108,9 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
         }
         if (!ended.row) {
             ++m_leftOut;
-            output(port).error("not provisioned: " +
-                               (problem.empty() ? "no row of " + m_plan.rows->name() + " is free"
-                                                : problem));
+            output(port).error(
+                "not provisioned: " +
+                (problem.empty() ? "no row of " + m_plan.rows->name() + " is free" : problem));
             return true;
         }
         ended.values = ended.row->values;
@@ -207,7 +207,7 @@ ExitCode ProvisionStation::finish() {
         return *interrupted;
     }
     return m_failed == 0 && m_leftOut == 0 && !m_ledgerFailed ? ExitCode::Success
-                                                               : ExitCode::Failure;
+                                                              : ExitCode::Failure;
 }
 
 // What the station itself says: on standard output among the devices' lines, on standard error

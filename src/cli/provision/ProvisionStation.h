@@ -22,11 +22,11 @@ namespace krn::cli {
 
 /// What a provisioning run is to do, as the command line said it and checked.
 struct ProvisionPlan {
-    ConfigFields base;                ///< the base settings with every --set over them
+    ConfigFields base;                 ///< the base settings with every --set over them
     std::unique_ptr<StationRows> rows; ///< a row a device; none: every device gets `base`
-    std::vector<std::string> ports;   ///< provisioned at once when the run starts
-    std::unique_ptr<PortWatch> watch; ///< new ports are provisioned as they appear; may be null
-    int count = 0;                    ///< with a watch: end once this many succeeded; 0: no end
+    std::vector<std::string> ports;    ///< provisioned at once when the run starts
+    std::unique_ptr<PortWatch> watch;  ///< new ports are provisioned as they appear; may be null
+    int count = 0;                     ///< with a watch: end once this many succeeded; 0: no end
     std::int32_t speedIndex = 0;
     bool json = false;        ///< an object a device on standard output instead of lines
     bool showSecrets = false; ///< secrets as they are in the log and the objects
@@ -88,13 +88,13 @@ private:
     Interruption m_interruption;
     WakeEvent m_wake;
     std::mutex m_endedMutex;
-    std::vector<Ended> m_ended; // guarded by m_endedMutex
+    std::vector<Ended> m_ended;        // guarded by m_endedMutex
     std::deque<std::string> m_arrived; // ports that appeared and wait for their turn
     int m_running = 0;
     int m_succeeded = 0;
     int m_failed = 0;
     int m_leftOut = 0;
-    bool m_ledgerFailed = false; // a row's end could not be recorded
+    bool m_ledgerFailed = false;                 // a row's end could not be recorded
     std::atomic<int> m_active = 0;               // sessions at work, as their threads see it
     std::atomic<int> m_busyWhenInterrupted = -1; // -1: not interrupted; else 0 or 1
     ParallelSessions m_sessions; // last: its sessions end before what they report to

@@ -29,10 +29,9 @@ void createPrivately(const std::filesystem::path& path) {
         return;
     }
     { std::ofstream created(path, std::ios::binary | std::ios::app); }
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, error);
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, error);
 }
 
 } // namespace

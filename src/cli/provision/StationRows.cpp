@@ -27,7 +27,7 @@ std::optional<ClaimedRow> StationRows::claim(const std::string& port, std::strin
 }
 
 std::string StationRows::finish(const ClaimedRow& row, const DeviceEnd& end, bool& recorded) {
-    const RowState state = end.succeeded     ? RowState::Done
+    const RowState state = end.succeeded      ? RowState::Done
                            : end.payloadBegan ? RowState::Spent
                                               : RowState::Free;
     const std::string rowText = "row " + std::to_string(row.entry.number);
