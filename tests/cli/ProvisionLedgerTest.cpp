@@ -46,12 +46,13 @@ bool waitForExchange(const std::filesystem::path& hostLog, const std::string& ex
 
 class ProvisionLedger : public Provision {
 protected:
-    // Two devices paced at a real line rate, so that reading their images back takes a while,
-    // and a station stopped by `signal` while it does; the station's output.
+    // Two devices that store what they are sent and then, asked for it back, answer the request
+    // and send nothing for the second that the station waits for the image: a station stopped
+    // by `signal` while it waits; the station's output.
     std::string stopWhileReadingBack(int signal) {
         std::vector<std::string> ports;
         for (const char* name : {"a", "b"}) {
-            ports.push_back(device(name, {"--baud", "115200", "--log",
+            ports.push_back(device(name, {"--fault", "image-cut=0", "--log",
                                           (m_dir / (std::string(name) + ".log")).string()})
                                 .portPath());
         }
