@@ -119,7 +119,7 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
     ++m_active;
     // The job begins once the device answered and its clock is set; from then on the values
     // may be on their way.
-    auto jobBegan = std::make_shared<bool>(false);
+    auto jobBegan = std::make_shared<std::atomic<bool>>(false);
     m_sessions.start(
         port,
         [jobBegan, job = writeJob(ended.values, true)](DeviceLink& link, PortOutput& out) {
