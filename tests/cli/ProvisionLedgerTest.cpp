@@ -164,9 +164,20 @@ TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
     EXPECT_EQ(imported.out, "1 row of " + (m_dir / "more.csv").string() + " added to " +
                                 m_ledger.string() + "; 1 held already\n");
     EXPECT_EQ(nlohmann::json::parse(ctl(ledger("status", {"--json"})).out)["free"], 5);
-    const ProcessResult wrong = ctl({"ledger", "status", "--ledger", "mysql://x"});
-    EXPECT_EQ(wrong.exitCode, 3);
-    EXPECT_THAT(wrong.err, HasSubstr("--ledger takes a PostgreSQL connection string"));
+    struct Refused {
+        std::string uri;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {"mysql://x", "--ledger takes a PostgreSQL connection string"},
+        {"postgresql://bench:s3cret@ledger/db", "put it in ~/.pgpass"},
+        {"postgresql://ledger/db?password=s3cret", "put it in ~/.pgpass"},
+    };
+    for (const Refused& r : refused) {
+        const ProcessResult wrong = ctl({"ledger", "status", "--ledger", r.uri});
+        EXPECT_EQ(wrong.exitCode, 3) << r.uri;
+        EXPECT_THAT(wrong.err, HasSubstr(r.error)) << r.uri;
+    }
     const ProcessResult missing = ctl({"ledger", "status", "--values", (m_dir / "x.csv").string()});
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_THAT(missing.err, HasSubstr("x.csv.ledger: no ledger"));

@@ -26,6 +26,11 @@ std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string&
         return nullptr;
     }
 #ifdef KRN_HAVE_POSTGRES
+    if (PostgresDatabase::hasPassword(uri)) {
+        error = "--ledger: a password on the command line is there for every user of this machine "
+                "to read; put it in ~/.pgpass or the file that PGPASSFILE names";
+        return nullptr;
+    }
     return std::make_unique<PostgresDatabase>(uri);
 #else
     error = "--ledger: this krn570ctl was built without PostgreSQL";

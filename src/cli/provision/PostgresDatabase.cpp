@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 #include <memory>
-#include <regex>
+#include <string_view>
 
 namespace krn::cli {
 namespace {
@@ -19,14 +19,21 @@ std::string trimmed(std::string text) {
 
 } // namespace
 
-std::string PostgresDatabase::withoutPassword(const std::string& uri) {
-    static const std::regex inUserPart(R"(^([a-z]+://[^:/@?]*):[^@/?]*@)");
-    static const std::regex asParameter(R"((password\s*=\s*)[^&\s]*)");
-    return std::regex_replace(std::regex_replace(uri, inUserPart, "$1:***@"), asParameter, "$1***");
+bool PostgresDatabase::hasPassword(const std::string& uri) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    PQfreemem(error);
+    bool found = false;
+    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+        found = found || (std::string_view(option->keyword) == "password" && option->val &&
+                          *option->val != '\0');
+    }
+    PQconninfoFree(options);
+    return found;
 }
 
 PostgresDatabase::PostgresDatabase(const std::string& uri)
-    : m_name(withoutPassword(uri)) {
+    : m_name(uri) {
     // The string's own settings come after these and win over them. Without a time-out a
     // server that does not answer would hold the station for as long as TCP tries.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};

@@ -29,8 +29,9 @@ public:
     [[nodiscard]] std::string claimLocking() const override { return "FOR UPDATE SKIP LOCKED"; }
     [[nodiscard]] std::string name() const override { return m_name; }
 
-    /// `uri` with any password in it hidden, for messages.
-    [[nodiscard]] static std::string withoutPassword(const std::string& uri);
+    /// Whether `uri` holds a password, which a command line would show to every user of the
+    /// machine.
+    [[nodiscard]] static bool hasPassword(const std::string& uri);
 
 private:
     void reconnectIfBroken();

@@ -43,7 +43,7 @@ public:
     /// What a query that picks a row to claim adds, so that two connections never pick the same
     /// row; empty where a writer holds the whole database.
     [[nodiscard]] virtual std::string claimLocking() const = 0;
-    /// The database for messages: the file, or the connection string without its password.
+    /// The database for messages: the file, or the connection string.
     [[nodiscard]] virtual std::string name() const = 0;
 };
 
