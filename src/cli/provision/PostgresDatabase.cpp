@@ -34,10 +34,18 @@ bool PostgresDatabase::hasPassword(const std::string& uri) {
 
 PostgresDatabase::PostgresDatabase(const std::string& uri)
     : m_name(uri) {
-    // The string's own settings come after these and win over them. Without a time-out a
-    // server that does not answer would hold the station for as long as TCP tries.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"10", "krn570ctl", uri.c_str(), nullptr};
+    // The string's own settings come after these and win over them. Without the time-outs a
+    // server that stops answering (a cable pulled on the way) would hold the station for as
+    // long as TCP tries, a quarter of an hour.
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "application_name",
+                              "dbname",
+                              nullptr};
+    const char* values[] = {"10", "10", "5", "3", "30000", "krn570ctl", uri.c_str(), nullptr};
     m_connection = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(m_connection) != CONNECTION_OK) {
         const std::string reason = trimmed(PQerrorMessage(m_connection));

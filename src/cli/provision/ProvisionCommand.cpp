@@ -108,7 +108,12 @@ ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, Pr
     }
     std::vector<Field> fields;
     for (const std::string& name : names) {
-        fields.push_back(*fieldByName(name));
+        const auto field = fieldByName(name);
+        if (!field) {
+            std::cerr << ledger->name() << ": its rows name the unknown field '" << name << "'\n";
+            return ExitCode::FileError;
+        }
+        fields.push_back(*field);
     }
     plan.rows = std::make_unique<StationRows>(std::move(ledger), std::move(fields), plan.base);
     return ExitCode::Success;
