@@ -157,6 +157,9 @@ void ProvisionStation::handleEnded() {
                 *one.row, {ok, one.jobBegan, one.session.step + ": " + one.session.message()},
                 recorded);
             m_ledgerFailed = m_ledgerFailed || !recorded;
+            if (!recorded && m_plan.json) {
+                output(one.port).error(rowFate); // the object has no word for it
+            }
         }
         record(one, rowFate);
     }
