@@ -1,9 +1,10 @@
 #include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "ExitCode.h"
-#include "files/FileCommands.h"
 #include "PortsCommand.h"
 #include "StandardOutput.h"
+#include "files/FileCommands.h"
+#include "provision/LedgerCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     krn::cli::addFileCommands(app, result);
     krn::cli::addDeviceCommands(app, result);
     krn::cli::addPortsCommand(app, result);
+    krn::cli::addLedgerCommand(app, result);
     try {
         krn::cli::parseCommandLine(app, argc, argv);
     } catch (const CLI::ParseError& e) {
