@@ -1,12 +1,14 @@
 // Measures the device operations against emulated devices paced at a real line rate: each
 // transfer against the wire time of the bytes it moves, the host's CPU time, the image read and
 // dump again with a trace of the line written as they go, provisioning one device against
-// several at once with krn570ctl, and how soon a watching station starts on a port that appears.
+// several at once with krn570ctl, how soon a watching station starts on a port that appears, and
+// how soon a stop ends a write that a slow line holds up.
 
 #include "ChildProcess.h"
 #include "Measurement.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
+#include "StopLatency.h"
 #include "TemporaryDirectory.h"
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
@@ -40,6 +42,7 @@ struct Options {
     std::int32_t rate = 115200;
     std::vector<int> devices{8, 32};
     int appearances = 10;
+    bool stopOnly = false;
 };
 
 const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
@@ -260,6 +263,10 @@ void printTable(const std::vector<Measurement>& results, const Options& options)
 }
 
 int run(const Options& options) {
+    if (options.stopOnly) {
+        printStopLatency(measureStopLatency(options.runs * 4));
+        return 0;
+    }
     const std::string loadAtStart = loadAverage();
     const test::TemporaryDirectory directory;
     std::vector<Measurement> results = measureTransfers(options);
@@ -280,10 +287,14 @@ int run(const Options& options) {
         results.push_back(measureProvisioning(options, devices, directory, sims));
     }
 
+    const StopLatency stopLatency = measureStopLatency(options.runs * 4);
+
     std::printf("Line rate %d bit/s, 10 bits a byte; %d successful runs each; load average "
                 "%s at the start, %s at the end.\n\n",
                 options.rate, options.runs, loadAtStart.c_str(), loadAverage().c_str());
     printTable(results, options);
+    std::printf("\n");
+    printStopLatency(stopLatency);
     const double one = results[results.size() - 1 - options.devices.size()].medianWall();
     std::printf("\n");
     for (std::size_t i = 0; i < options.devices.size(); ++i) {
@@ -321,6 +332,8 @@ int main(int argc, char** argv) {
                    "Ports that appear before a watching station")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
+    app.add_flag("--stop-only", options.stopOnly,
+                 "Only how soon a stop ends a write that a slow line holds up");
     CLI11_PARSE(app, argc, argv);
     try {
         return krn::bench::run(options);

@@ -1,5 +1,6 @@
 # bash completion for krn570ctl                                   -*- shell-script -*-
-# Commands, their options, the field names of "set" and "provision --set" (with their "="), serial
+# Commands, their options, the verbs of "ledger", the field names of "set" and "provision --set"
+# (with their "="), serial
 # ports for --port and the line speeds for --speed. A command's options may come before its name, as krn570ctl allows.
 
 _krn570ctl_ports() {
@@ -12,6 +13,8 @@ _krn570ctl_ports() {
 _krn570ctl() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="new show set encode decode diff connect read write dump signal provision ports"
+    commands+=" ledger"
+    local verbs="status list release import export"
     local fields="ApnPassword ApnServer ApnUserId PdpContext FtpGetPath FtpPutPath FtpPassword
         FtpServer FtpType FtpUserName IspPassword IspUserId SimPin FiscalMemoryType"
     local speeds="2400 4800 9600 14400 19200 28800 38400 57600 115200"
@@ -57,7 +60,15 @@ _krn570ctl() {
         compopt -o filenames 2>/dev/null
         return
         ;;
-    --count | --interval)
+    --key)
+        COMPREPLY=($(compgen -P "$before" -W "$fields" -- "$cur"))
+        return
+        ;;
+    --state)
+        COMPREPLY=($(compgen -P "$before" -W "free claimed done spent" -- "$cur"))
+        return
+        ;;
+    --count | --interval | --ledger | --reason)
         return
         ;;
     esac
@@ -68,7 +79,8 @@ _krn570ctl() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --port | --speed | --count | --interval | --set | --values | --watch-dir | --log | --trace) ((i++)) ;;
+        --port | --speed | --count | --interval | --set | --values | --watch-dir | --log | --trace | \
+            --key | --ledger | --state | --reason) ((i++)) ;;
         = | -*) ;;
         *)
             if [[ -z $command && " $commands " == *" $word "* ]]; then
@@ -90,7 +102,20 @@ _krn570ctl() {
     read) options="$device_options --accept-bad-checksum" ;;
     write) options="$device_options --verify" ;;
     signal) options="$device_options --count --interval" ;;
-    provision) options="$device_options --set --values --watch --watch-dir --count --log --log-secrets" ;;
+    provision)
+        options="$device_options --set --values --key --ledger --watch --watch-dir --count --log
+            --log-secrets"
+        ;;
+    ledger)
+        case ${plain[0]:-} in
+        status) options="--ledger --values --json" ;;
+        list) options="--ledger --values --state --json --show-secrets" ;;
+        release) options="--ledger --values --reason" ;;
+        import) options="--ledger --values --key" ;;
+        export) options="--ledger --values --show-secrets" ;;
+        *) options="" ;;
+        esac
+        ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -111,6 +136,14 @@ _krn570ctl() {
         fi
         ;;
     connect | signal | ports) ;;
+    ledger)
+        if [[ ${#plain[@]} -eq 0 ]]; then
+            COMPREPLY=($(compgen -W "$verbs" -- "$cur"))
+        elif [[ ${plain[0]} == import ]]; then
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+        fi
+        ;;
     provision)
         # After "--set NAME=" comes a value, which no list holds; otherwise the base file.
         if [[ ${COMP_WORDS[COMP_CWORD - 1]} != = ]]; then

@@ -4,10 +4,11 @@
 #include "FileReport.h"
 #include "OptionChecks.h"
 #include "ParallelRun.h"
+#include "PortIdentity.h"
 #include "PortPaths.h"
-#include "provision/ProvisionCommand.h"
 #include "StandardOutput.h"
 #include "WatchOptions.h"
+#include "provision/ProvisionCommand.h"
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 
@@ -60,6 +61,10 @@ CLI::App* addDeviceCommand(CLI::App& app, const char* name, const char* descript
 }
 
 ExitCode runJob(const DeviceArguments& args, const JobForPort& jobFor) {
+    if (const auto twice = sameDeviceTwice(args.ports)) {
+        std::fprintf(stderr, "%s\n", twice->c_str());
+        return ExitCode::Usage;
+    }
     std::string error;
     const std::optional<LineWatch> watch = LineWatch::open(args.watch, args.ports, error);
     if (!watch) {

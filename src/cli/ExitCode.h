@@ -8,7 +8,8 @@ enum class ExitCode : int {
     Failure = 1, // a difference, a device that failed, or an output that could not be written
     Usage = 2,
     FileError = 3,
-    Interrupted = 130, // SIGINT, as a shell reports a program that the signal ended
+    HungUp = 129,      // SIGHUP, as a shell reports a program that the signal ended
+    Interrupted = 130, // SIGINT
     Terminated = 143,  // SIGTERM
 };
 

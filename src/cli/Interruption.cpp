@@ -1,6 +1,89 @@
 #include "Interruption.h"
 
+#include <array>
+#include <cerrno>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <system_error>
+#include <unistd.h>
+
 namespace krn::cli {
+namespace {
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+ExitCode codeFor(std::uint32_t number) {
+    switch (number) {
+    case SIGINT:
+        return ExitCode::Interrupted;
+    case SIGHUP:
+        return ExitCode::HungUp;
+    default:
+        return ExitCode::Terminated;
+    }
+}
+
+bool isSignalCode(ExitCode code) {
+    return code == ExitCode::Interrupted || code == ExitCode::Terminated ||
+           code == ExitCode::HungUp;
+}
+
+} // namespace
+
+Interruption::Interruption() {
+    const sigset_t signals = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, &m_previousMask);
+    m_signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    m_endFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    try {
+        if (m_signalFd >= 0 && m_endFd >= 0) {
+            m_watcher = std::thread(&Interruption::watchSignals, this);
+            return;
+        }
+    } catch (const std::system_error&) {
+    }
+    // Nobody would take the signals: they end the program as they would without us.
+    pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+}
+
+Interruption::~Interruption() {
+    if (m_watcher.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(m_endFd, &one, sizeof one);
+        m_watcher.join();
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+    for (const int fd : {m_signalFd, m_endFd}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+void Interruption::watchSignals() {
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{m_signalFd, POLLIN, 0}, pollfd{m_endFd, POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if ((fds[1].revents & POLLIN) != 0) {
+            return;
+        }
+        signalfd_siginfo info{};
+        while (::read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            interrupt(codeFor(info.ssi_signo));
+        }
+    }
+}
 
 void Interruption::add(DeviceLink& link) {
     const std::lock_guard lock(m_mutex);
@@ -17,8 +100,10 @@ void Interruption::remove(DeviceLink& link) {
 
 void Interruption::interrupt(ExitCode code) {
     const std::lock_guard lock(m_mutex);
-    if (!m_exitCode) {
-        m_exitCode = code; // the first reason to stop is the one the run ends with
+    // The first reason to stop is the one the run ends with, unless it was not a signal and a
+    // signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
+    if (!m_exitCode || (isSignalCode(code) && !isSignalCode(*m_exitCode))) {
+        m_exitCode = code;
     }
     for (DeviceLink* link : m_links) {
         link->stop();
@@ -26,6 +111,10 @@ void Interruption::interrupt(ExitCode code) {
     if (m_onInterrupt) {
         m_onInterrupt();
     }
+}
+
+std::function<void()> Interruption::stopWhenOutputFails() {
+    return [this] { interrupt(ExitCode::Failure); };
 }
 
 void Interruption::onInterrupt(std::function<void()> callback) {
@@ -36,6 +125,15 @@ void Interruption::onInterrupt(std::function<void()> callback) {
 std::optional<ExitCode> Interruption::exitCode() const {
     const std::lock_guard lock(m_mutex);
     return m_exitCode;
+}
+
+bool Interruption::bySignal() const {
+    const std::lock_guard lock(m_mutex);
+    return m_exitCode && isSignalCode(*m_exitCode);
+}
+
+ExitCode Interruption::exitCodeFor(ExitCode outcome) const {
+    return exitCode().value_or(outcome);
 }
 
 Interruption::Scope::Scope(Interruption& interruption, DeviceLink& link)

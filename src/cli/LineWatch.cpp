@@ -74,6 +74,7 @@ std::optional<LineWatch::Observers> LineWatch::observersFor(PortOutput& out) con
 void LineWatch::reportTraceErrors() const {
     const std::lock_guard lock(m_traces->mutex);
     for (const auto& [port, trace] : m_traces->byPort) {
+        trace->waitWritten();
         if (const std::string error = trace->error(); !error.empty()) {
             std::fprintf(stderr, "the trace is incomplete: %s\n", error.c_str());
         }

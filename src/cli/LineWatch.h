@@ -42,7 +42,8 @@ public:
     /// must be written above it.
     [[nodiscard]] ProgressLine* progressLine() const { return m_progress.get(); }
 
-    /// Tells on standard error of every trace that could not be written whole. The command's
+    /// Waits, briefly, for every trace to be written, then tells on standard error of every
+    /// trace that could not be written whole. The command's
     /// outcome stands: the device did what it did, and the message says what the trace lacks.
     void reportTraceErrors() const;
 

@@ -28,13 +28,10 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
                 [&watch](PortOutput& out) { return watch.observersFor(out); });
         }
     }
-    if (const auto code = interruption.exitCode()) {
-        return *code;
-    }
     const auto gravity = [](ExitCode code) {
         return code == ExitCode::FileError ? 2 : code == ExitCode::Success ? 0 : 1;
     };
-    return *std::ranges::max_element(results, {}, gravity);
+    return interruption.exitCodeFor(*std::ranges::max_element(results, {}, gravity));
 }
 
 } // namespace krn::cli

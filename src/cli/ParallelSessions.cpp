@@ -1,5 +1,6 @@
 #include "ParallelSessions.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace krn::cli {
@@ -19,11 +20,12 @@ void ParallelSessions::start(const std::string& port, DeviceJob job, Ended ended
     // A station runs all day: the threads of sessions that ended are joined as new ones come.
     std::erase_if(m_sessions, [](const Session& s) { return s.ended.load(); });
     Session& session = m_sessions.emplace_back();
+    session.device = PortIdentity::of(port);
     try {
         session.thread = std::jthread([this, port, job = std::move(job), ended,
                                        observe = std::move(observe), &session] {
             const auto started = std::chrono::steady_clock::now();
-            PortOutput out(port, m_outputLock, m_interruption, m_style);
+            PortOutput out = output(port);
             const std::optional<Observers> observers = observe ? observe(out) : Observers{};
             const ExitCode code = observers
                                       ? runDeviceSession(m_speedIndex, job, out, m_interruption,
@@ -39,12 +41,25 @@ void ParallelSessions::start(const std::string& port, DeviceJob job, Ended ended
         // Out of threads or memory for a stack: this port is not worked on, and says so; the
         // sessions already started finish their work.
         m_sessions.pop_back();
-        PortOutput out(port, m_outputLock, m_interruption, m_style);
+        PortOutput out = output(port);
         out.error(std::string("cannot start its thread: ") + error.what());
         if (ended) {
             ended(out, ExitCode::Failure, 0.0);
         }
     }
+}
+
+bool ParallelSessions::busyWith(const std::string& port) const {
+    const auto device = PortIdentity::of(port);
+    return device && std::ranges::any_of(m_sessions, [&](const Session& session) {
+               return !session.ended.load() && session.device &&
+                      session.device->sameDevice(*device);
+           });
+}
+
+PortOutput ParallelSessions::output(const std::string& port) {
+    return PortOutput(port, m_outputLock, m_interruption.stopWhenOutputFails(), m_style,
+                      [this] { return m_interruption.exitCode().has_value(); });
 }
 
 void ParallelSessions::waitAll() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceSession.h"
+#include "PortIdentity.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,14 +40,22 @@ public:
     /// Starts the session of `job` on `port` at once.
     void start(const std::string& port, DeviceJob job, Ended ended, Observe observe = {});
 
+    /// True while a session works on the device that `port` names, under whatever name.
+    [[nodiscard]] bool busyWith(const std::string& port) const;
+
     /// Waits until every session started so far has ended.
     void waitAll();
+
+    /// An output for lines about `port`, as the sessions' own: under their lock, and stopping
+    /// the run when standard output can no longer be written.
+    [[nodiscard]] PortOutput output(const std::string& port);
 
     /// The lock that every session's lines are written under.
     [[nodiscard]] std::mutex& outputLock() { return m_outputLock; }
 
 private:
     struct Session {
+        std::optional<PortIdentity> device;
         std::atomic<bool> ended = false;
         std::jthread thread;
     };

@@ -2,12 +2,16 @@
 
 #include "StandardOutput.h"
 
+#include <poll.h>
+
 namespace krn::cli {
 
-PortOutput::PortOutput(std::string port, std::mutex& lock, Interruption& interruption, Style style)
+PortOutput::PortOutput(std::string port, std::mutex& lock, Stop stop, Style style,
+                       Stopping stopping)
     : m_port(std::move(port))
     , m_lock(&lock)
-    , m_interruption(&interruption)
+    , m_stop(std::move(stop))
+    , m_stopping(std::move(stopping))
     , m_style(style) {}
 
 void PortOutput::line(std::string_view text) {
@@ -42,8 +46,26 @@ std::FILE* PortOutput::resultStream() {
     return standardOutputCarriesFile() ? stderr : stdout;
 }
 
+bool PortOutput::writable(std::FILE* stream) const {
+    // A reader that has stopped reading (a pager left alone, a terminal held with Ctrl-S) would
+    // keep a write blocked for good, and the run with it, after a Ctrl-C too.
+    constexpr int kLookAgainMs = 100;
+    for (;;) {
+        pollfd entry{::fileno(stream), POLLOUT, 0};
+        if (::poll(&entry, 1, kLookAgainMs) != 0) {
+            return true; // writable, or an error that the write reports
+        }
+        if (m_stopping && m_stopping()) {
+            return false;
+        }
+    }
+}
+
 void PortOutput::write(std::FILE* stream, const std::string& whole) {
     const std::lock_guard guard(*m_lock);
+    if (!writable(stream)) {
+        return;
+    }
     bool written = false;
     const auto put = [&] {
         written = std::fwrite(whole.data(), 1, whole.size(), stream) == whole.size() &&
@@ -55,8 +77,8 @@ void PortOutput::write(std::FILE* stream, const std::string& whole) {
         put();
     }
     // Nobody reads the results any more: finishing the work would only keep the device busy.
-    if (!written && stream == stdout) {
-        m_interruption->interrupt(ExitCode::Failure);
+    if (!written && stream == stdout && m_stop) {
+        m_stop();
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Interruption.h"
-#include "SessionRecord.h"
 #include "ProgressLine.h"
+#include "SessionRecord.h"
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,7 +16,8 @@ namespace krn::cli {
 /// of several ports that work at once can be told apart. Lines of all ports share one lock and
 /// are written whole. Results go to standard output (to standard error when standard output
 /// carries a file), failures to standard error. A standard
-/// output that can no longer be written (a closed pipe, a full disk) interrupts the run.
+/// output that can no longer be written (a closed pipe, a full disk) calls the stop callback,
+/// which ends the run's device work: nobody reads its results any more.
 ///
 /// It also keeps the run's SessionRecord. For output that a machine reads (--json), the result
 /// lines are kept out of standard output, which then carries only the objects given to object().
@@ -24,8 +25,14 @@ class PortOutput {
 public:
     enum class Style { Lines, Objects };
 
-    PortOutput(std::string port, std::mutex& lock, Interruption& interruption,
-               Style style = Style::Lines);
+    /// Called when standard output can no longer be written.
+    using Stop = std::function<void()>;
+    /// True once the run is stopping: a line that its stream does not take then is dropped,
+    /// instead of holding the run in a write that nobody may ever read.
+    using Stopping = std::function<bool()>;
+
+    PortOutput(std::string port, std::mutex& lock, Stop stop, Style style = Style::Lines,
+               Stopping stopping = {});
 
     /// A result line.
     void line(std::string_view text);
@@ -51,11 +58,14 @@ public:
 
 private:
     void write(std::FILE* stream, const std::string& whole);
+    /// Waits until `stream` takes a line; false when the run stops first.
+    [[nodiscard]] bool writable(std::FILE* stream) const;
     [[nodiscard]] static std::FILE* resultStream();
 
     std::string m_port;
     std::mutex* m_lock = nullptr;
-    Interruption* m_interruption = nullptr;
+    Stop m_stop;
+    Stopping m_stopping;
     Style m_style = Style::Lines;
     SessionRecord m_record;
     ProgressLine* m_progress = nullptr;

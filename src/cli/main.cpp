@@ -5,6 +5,7 @@
 #include "PortsCommand.h"
 #include "StandardOutput.h"
 #include "files/FileCommands.h"
+#include "provision/LedgerCommand.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     krn::cli::addFileCommands(app, result);
     krn::cli::addDeviceCommands(app, result);
     krn::cli::addPortsCommand(app, result);
+    krn::cli::addLedgerCommand(app, result);
     try {
         const krn::cli::CommandArguments arguments(argc, argv);
         krn::cli::parseCommandLine(app, arguments.count(), arguments.values());

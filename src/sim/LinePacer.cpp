@@ -1,13 +1,13 @@
 #include "LinePacer.h"
 
+#include "serial/WireTime.h"
+
 #include <algorithm>
 #include <thread>
 
 namespace krn::sim {
 
 namespace {
-
-constexpr std::int64_t kBitsPerByte = 10;
 
 // Every sleep ends a little late. Within one stream of bytes the next chunk is timed from when
 // the line really is free again, so those delays do not add up; only a line that has been idle
@@ -28,15 +28,11 @@ std::size_t LinePacer::chunkSize() const {
     if (!paced()) {
         return 4096;
     }
-    return std::max<std::size_t>(1, static_cast<std::size_t>(m_rate / kBitsPerByte / 1000));
+    return std::max<std::size_t>(1, static_cast<std::size_t>(m_rate / line::kBitsPerByte / 1000));
 }
 
 LinePacer::Clock::duration LinePacer::wireTime(std::size_t count) const {
-    if (!paced()) {
-        return Clock::duration::zero();
-    }
-    const auto ns = static_cast<std::int64_t>(count) * kBitsPerByte * 1'000'000'000 / m_rate;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+    return std::chrono::duration_cast<Clock::duration>(line::wireTime(count, m_rate));
 }
 
 void LinePacer::beforeSend(std::size_t count) {

@@ -240,6 +240,9 @@ TEST_F(DeviceCommands, UsageAndFileErrorsComeBeforeAnyPortIsOpened) {
     };
     const std::string fifo = (m_dir / "settings.fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string alias = (m_dir / "alias0").string();
+    std::filesystem::create_symlink(port, alias);
+    const std::string base = settingsFile("base.krn").string();
     const std::string rates = "give one of 2400, 4800, 9600, 14400, 19200, 28800, 38400, "
                               "57600, 115200\n";
     const Case cases[] = {
@@ -264,6 +267,15 @@ TEST_F(DeviceCommands, UsageAndFileErrorsComeBeforeAnyPortIsOpened) {
         {{"write", "--port", port, fifo},
          3,
          fifo + ": Failed to open document. (a FIFO, not a settings file)\n"},
+        // Two sessions on one device would fail on each other's lock, one of them halfway.
+        {{"connect", "--port", port, "--port", alias},
+         2,
+         port + " and " + alias + " are the same device; name each device once\n"},
+        {{"provision", base, "--port", alias, "--port", port},
+         2,
+         alias + " and " + port + " are the same device"},
+        // Nobody reads the FIFO: the open must not wait for a reader before the device.
+        {{"connect", "--port", port, "--trace", fifo}, 3, "nobody reads the FIFO"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = ctl(c.arguments);

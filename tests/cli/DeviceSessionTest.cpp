@@ -7,6 +7,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace krn::cli {
 namespace {
@@ -60,7 +61,9 @@ TEST(DeviceSession, AnInterruptionStopsEverySessionAndEachReleasesItsDevice) {
         [&](const std::string&) {
             return DeviceJob([&](DeviceLink& link, PortOutput&) {
                 if (++polling == 2) {
-                    std::raise(SIGINT); // as the operator's Ctrl-C, once both are at work
+                    // As the operator's Ctrl-C, once both are at work: to the process, which
+                    // takes it on its watcher thread, not on the session that sends it.
+                    ::kill(::getpid(), SIGINT);
                 }
                 (void)link.pollSignal();
                 EXPECT_EQ(link.interruption(), "cancelled");
@@ -74,6 +77,30 @@ TEST(DeviceSession, AnInterruptionStopsEverySessionAndEachReleasesItsDevice) {
         EXPECT_THAT(errors, HasSubstr(ports[i] + ": interrupted: the device was released\n"));
         EXPECT_THAT(test::settledLog(ports[i], dir / (i == 0 ? "a.log" : "b.log")),
                     EndsWith("release 64\nprobe 16\n"));
+    }
+}
+
+// An output that failed (a reader gone, a write cut by the signal itself) must not turn the
+// operator's Ctrl-C into an ordinary failure, whichever came first.
+TEST(Interruption, ASignalsCodeStandsWhateverElseStoppedTheRun) {
+    struct Case {
+        std::vector<ExitCode> reasons;
+        ExitCode exitCode;
+    };
+    const Case cases[] = {
+        {{}, ExitCode::Success},
+        {{ExitCode::Failure}, ExitCode::Failure},
+        {{ExitCode::Failure, ExitCode::Interrupted}, ExitCode::Interrupted},
+        {{ExitCode::Terminated, ExitCode::Failure}, ExitCode::Terminated},
+        {{ExitCode::HungUp, ExitCode::Interrupted}, ExitCode::HungUp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reasons.size());
+        Interruption interruption;
+        for (const ExitCode reason : c.reasons) {
+            interruption.interrupt(reason);
+        }
+        EXPECT_EQ(interruption.exitCodeFor(ExitCode::Success), c.exitCode);
     }
 }
 

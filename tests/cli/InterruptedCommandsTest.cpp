@@ -36,7 +36,7 @@ TEST_F(InterruptedCommands, ASignalMidDumpReleasesTheDeviceWhichAnswersTheNextCo
         int signal;
         int exitCode;
     };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
         SCOPED_TRACE(c.signal);
         std::filesystem::remove(log());
         // Paced, a dump takes five seconds: long enough to be caught in the middle.
@@ -64,6 +64,25 @@ TEST_F(InterruptedCommands, AReaderThatGoesAwayEndsTheCommandAndTheDeviceIsRelea
         shell(kCtl + " signal --port " + sim.portPath() +
               " --count 1000 --interval 20 | head -n 4 >/dev/null;" + " exit ${PIPESTATUS[0]}");
     EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_THAT(settledLog(sim.portPath(), log()), EndsWith("release 64\nprobe 16\n"));
+}
+
+// A reader that has stopped reading (a pager left alone) holds the output: a Ctrl-C must still
+// end the run, with 130, and release the device.
+TEST_F(InterruptedCommands, ACtrlCWhileTheOutputIsHeldUpGivesTheSignalsCode) {
+    SimProcess sim({"--log", logArgument()});
+    ChildProcess ctl(kCtl,
+                     {"signal", "--port", sim.portPath(), "--count", "1000000", "--interval", "0"});
+    const std::size_t pipe = ctl.shrinkOutputPipe();
+    ASSERT_GT(pipe, 0u);
+    ASSERT_TRUE(ctl.readLine(10s).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // Both pages of the pipe in use: the next line waits for a reader that never comes.
+    while (ctl.unreadOutput() <= pipe / 2 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(ctl.wait(10ms).has_value()) << "it ended by itself";
+    }
+    ctl.signal(SIGINT);
+    EXPECT_EQ(ctl.wait(10s), 130);
     EXPECT_THAT(settledLog(sim.portPath(), log()), EndsWith("release 64\nprobe 16\n"));
 }
 

@@ -1,13 +1,15 @@
+#include "PortPaths.h"
+#include "TemporaryDirectory.h"
 #include "provision/AuditLog.h"
 #include "provision/CsvReader.h"
-#include "PortPaths.h"
+#include "provision/KeyedRows.h"
 #include "provision/ProvisionRecord.h"
-#include "provision/RowPool.h"
-#include "TemporaryDirectory.h"
 #include "provision/ValuesFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace krn::cli {
 namespace {
@@ -127,30 +129,55 @@ TEST_F(ValuesFileTest, RefusesAnyRowTheDeviceCannotKeepAndSaysWhere) {
     EXPECT_THAT(m_error, HasSubstr("missing.csv: cannot be read (No such file or directory)"));
 }
 
-TEST(RowPool, RowsGoOutInOrderAndAFailedDevicesRowGoesToTheNext) {
-    RowPool rows(5);
-    EXPECT_EQ(rows.take(), 0u);
-    EXPECT_EQ(rows.take(), 1u);
-    EXPECT_EQ(rows.take(), 2u);
-    rows.giveBack(1);
-    rows.markUsed(0);
-    EXPECT_EQ(rows.left(), 4u);
-    EXPECT_EQ(rows.leftText(), "2-5");
-    EXPECT_EQ(rows.take(), 1u); // before row 4: the file's order holds
-    rows.markUsed(1);
-    rows.markUsed(2);
-    EXPECT_EQ(rows.leftText(), "4-5");
-    EXPECT_EQ(rows.take(), 3u);
-    rows.giveBack(3);
-    rows.giveBack(3); // twice changes nothing
-    EXPECT_EQ(rows.take(), 3u);
-    EXPECT_EQ(rows.take(), 4u);
-    EXPECT_FALSE(rows.anyFree());
-    EXPECT_FALSE(rows.take());
-    rows.markUsed(3);
-    EXPECT_EQ(rows.leftText(), "5");
-    rows.markUsed(4);
-    EXPECT_TRUE(rows.exhausted());
+TEST_F(ValuesFileTest, RowsAreKnownByAKeyThatNoTwoRowsShare) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<Field> key;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"the first column by default", "SimPin,FtpUserName\n1111,a\n2222,b\n", {}, ""},
+        {"another column", "SimPin,FtpUserName\n1111,a\n1111,b\n", Field::FtpUserName, ""},
+        {"a repeated key names both lines and not the value",
+         "SimPin,FtpUserName\n1111,a\n2222,b\n1111,c\n",
+         {},
+         "lines 2 and 4 hold the same SimPin"},
+        {"an empty key", "SimPin,FtpUserName\n1111,a\n2222,\n", Field::FtpUserName,
+         "line 3: the key FtpUserName is empty"},
+        {"a key that is no column", "SimPin\n1111\n", Field::FtpPassword,
+         "--key FtpPassword is no column of the file"},
+    };
+    for (const Case& c : cases) {
+        const auto values = read(c.text);
+        ASSERT_TRUE(values) << m_error;
+        std::string error;
+        const auto rows = KeyedRows::of(*values, "pins.csv", c.key, error);
+        EXPECT_EQ(rows.has_value(), c.error.empty()) << c.name << ": " << error;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
+        EXPECT_THAT(error, ::testing::Not(HasSubstr("1111"))) << c.name;
+        if (rows && !c.key) {
+            EXPECT_EQ(rows->keyField(), "SimPin");
+            EXPECT_EQ(rows->rows()[1].key, "2222");
+            EXPECT_EQ(rows->rows()[1].line, 3u);
+        }
+    }
+}
+
+TEST_F(ValuesFileTest, WarnsWhereAnEmptyCellBlanksABaseValue) {
+    const auto values = read("SimPin,FtpUserName,ApnServer\n,a,\n1,,\n,c,\n");
+    ASSERT_TRUE(values) << m_error;
+    ConfigFields base = ConfigFields::defaults();
+    base.text(Field::SimPin) = "8642";
+    base.text(Field::FtpUserName) = "";
+    base.text(Field::ApnServer) = "internet";
+    EXPECT_EQ(values->blanking(base, "pins.csv"),
+              (std::vector<std::string>{
+                  "pins.csv: warning: an empty SimPin (lines 2, 4) blanks the value that the base "
+                  "settings give it",
+                  "pins.csv: warning: an empty ApnServer (lines 2, 3, 4) blanks the value that the "
+                  "base settings give it"}));
+    EXPECT_EQ(values->apply(0, base).text(Field::SimPin), "") << "the warning changes nothing";
 }
 
 ProvisionRecord failedRecord() {
@@ -250,6 +277,32 @@ TEST(AuditLog, AppendsOnlyWithOneHeaderAndMendsALineACrashCutOff) {
     ASSERT_TRUE(full) << error;
     EXPECT_FALSE(full->append("lost\n", error));
     EXPECT_THAT(error, HasSubstr("/dev/full: cannot be written (No space left on device)"));
+}
+
+// Stations that start at once on a log that does not exist yet: each must see whether another
+// has already written the header, not decide it from a size it read before the other wrote.
+TEST(AuditLog, StationsThatStartTogetherOnANewLogWriteOneHeader) {
+    constexpr int kStations = 4;
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const test::TemporaryDirectory dir;
+        const auto path = dir / "log.csv";
+        std::latch ready(kStations);
+        std::vector<std::thread> stations;
+        for (int i = 0; i < kStations; ++i) {
+            stations.emplace_back([&] {
+                ready.arrive_and_wait();
+                std::string error;
+                auto log = AuditLog::open(path, "h\n", error);
+                ASSERT_TRUE(log) << error;
+                EXPECT_TRUE(log->append("device\n", error)) << error;
+            });
+        }
+        for (std::thread& station : stations) {
+            station.join();
+        }
+        EXPECT_EQ(test::readFileBytes(path), "h\ndevice\ndevice\ndevice\ndevice\n");
+    }
 }
 
 TEST(PortPaths, TheByIdNameIsTheLinkToTheSameDevice) {

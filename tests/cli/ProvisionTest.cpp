@@ -1,11 +1,12 @@
 #include "ChildProcess.h"
-#include "provision/CsvReader.h"
+#include "ProvisionFixture.h"
 #include "RunProcess.h"
 #include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "TraceReader.h"
 #include "protocol/ConfigImage.h"
+#include "provision/CsvReader.h"
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
@@ -25,13 +26,8 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
-
-const std::string kCtl = KRN_BUILD_DIR "/src/cli/krn570ctl";
-
-ProcessResult ctl(const std::vector<std::string>& arguments) {
-    return runProcess(kCtl, arguments);
-}
 
 // The trace that --trace FILE gives `port` when a run has several ports or watches for them.
 std::filesystem::path traceOf(const std::filesystem::path& file, const std::string& port) {
@@ -40,66 +36,6 @@ std::filesystem::path traceOf(const std::filesystem::path& file, const std::stri
     return file.parent_path() / (file.stem().string() + "." + tag + file.extension().string());
 }
 
-// A log's lines under its header, as columns by name.
-std::vector<std::map<std::string, std::string>> logLines(const std::filesystem::path& path) {
-    std::string error;
-    const auto records = cli::CsvReader::parse(readFileBytes(path), error);
-    EXPECT_TRUE(records) << error;
-    std::vector<std::map<std::string, std::string>> lines;
-    for (std::size_t r = 1; records && r < records->size(); ++r) {
-        auto& line = lines.emplace_back();
-        for (std::size_t c = 0; c < (*records)[0].fields.size(); ++c) {
-            line[(*records)[0].fields[c]] = (*records)[r].fields.at(c);
-        }
-    }
-    return lines;
-}
-
-class Provision : public ::testing::Test {
-protected:
-    Provision() {
-        SettingsRecord record = SettingsRecord::newDocument();
-        record.fields.text(Field::FtpServer) = "ftp.example.com";
-        record.fields.text(Field::SimPin) = "0000";
-        EXPECT_TRUE(SaveSettingsFile(m_base, record).ok());
-        writeFileBytes(m_pins, "SimPin,FtpUserName\n1111,term-a\n2222,\"term, b\"\n3333,term-c\n"
-                               "4444,term-d\n5555,term-e\n");
-    }
-
-    // An emulated device that keeps its image in a file of its own; a fault as given.
-    SimProcess& device(const std::string& name, std::vector<std::string> arguments = {}) {
-        arguments.insert(arguments.end(), {"--image", (m_dir / (name + ".img")).string()});
-        return *m_sims.emplace_back(std::make_unique<SimProcess>(arguments));
-    }
-
-    // The settings the device named keeps, as its image file holds them.
-    ConfigFields kept(const std::string& name) {
-        const std::string bytes = readFileBytes(m_dir / (name + ".img"));
-        image::Image image{};
-        EXPECT_EQ(bytes.size(), image.size()) << name;
-        std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
-        EXPECT_TRUE(image::checksumMatches(image)) << name;
-        return image::decode(image);
-    }
-
-    std::vector<std::string> provision(const std::vector<std::string>& ports,
-                                       std::vector<std::string> more = {}) {
-        std::vector<std::string> arguments{"provision",     m_base.string(), "--values",
-                                           m_pins.string(), "--log",         m_log.string()};
-        for (const std::string& port : ports) {
-            arguments.insert(arguments.end(), {"--port", port});
-        }
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        return arguments;
-    }
-
-    TemporaryDirectory m_dir;
-    std::filesystem::path m_base = m_dir / "base.krn";
-    std::filesystem::path m_pins = m_dir / "pins.csv";
-    std::filesystem::path m_log = m_dir / "log.csv";
-    std::vector<std::unique_ptr<SimProcess>> m_sims;
-};
-
 TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     std::vector<std::string> ports;
     for (const char* name : {"a", "b", "c", "d"}) {
@@ -107,8 +43,8 @@ TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     }
     const ProcessResult result = ctl(provision(ports));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("4 provisioned, 0 failed, 0 not started; 1 row of " +
-                                      m_pins.string() + " left: 5\n"));
+    EXPECT_THAT(result.out, HasSubstr("4 provisioned, 0 failed, 0 not started; rows in " +
+                                      m_ledger.string() + ": 1 free, 4 done\n"));
     const char* pins[] = {"1111", "2222", "3333", "4444"};
     const char* users[] = {"term-a", "term, b", "term-c", "term-d"};
     const auto lines = logLines(m_log);
@@ -129,15 +65,17 @@ TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     }
 }
 
-TEST_F(Provision, AFaultyDeviceFailsTheRunAndLeavesItsRowForTheNext) {
+TEST_F(Provision, ADeviceThatFailsAfterItsValuesLeftSpendsItsRowAndNoRunGivesItOutAgain) {
     std::vector<std::string> ports{device("a").portPath(), device("b").portPath(),
                                    device("c", {"--fault", "write-sum-off"}).portPath(),
                                    device("d").portPath()};
     const ProcessResult result = ctl(provision(ports));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.out, HasSubstr("3 provisioned, 1 failed, 0 not started; 2 rows of " +
-                                      m_pins.string() + " left: 3, 5\n"));
-    EXPECT_THAT(result.err, HasSubstr(ports[2] + ": not provisioned; row 3 is free again\n"));
+    EXPECT_THAT(result.out, HasSubstr("3 provisioned, 1 failed, 0 not started; rows in " +
+                                      m_ledger.string() + ": 1 free, 3 done, 1 spent\n"));
+    EXPECT_THAT(result.err, HasSubstr(ports[2] + ": not provisioned; row 3 is spent: the device "
+                                                 "may hold its values\n"));
+    EXPECT_EQ(kept("c").text(Field::SimPin), "3333") << "why: the device kept what it was sent";
     const auto lines = logLines(m_log);
     ASSERT_EQ(lines.size(), 4u);
     for (const auto& line : lines) {
@@ -146,20 +84,44 @@ TEST_F(Provision, AFaultyDeviceFailsTheRunAndLeavesItsRowForTheNext) {
         EXPECT_EQ(line.at("step"), faulty ? "image write" : "");
         EXPECT_EQ(line.at("message"), faulty ? "Error! Repeat the operation" : "");
     }
-    EXPECT_EQ(kept("d").text(Field::SimPin), "4444");
 
-    // The row left goes to the next device; the log only grows.
+    // The next run goes on where this one ended; the one after it finds no row.
     const ProcessResult next = ctl(provision({device("e").portPath()}));
     EXPECT_EQ(next.exitCode, 0) << next.err;
-    EXPECT_EQ(kept("e").text(Field::SimPin), "1111")
-        << "a new run starts from the file's first row";
-    EXPECT_EQ(logLines(m_log).size(), 5u);
+    EXPECT_EQ(kept("e").text(Field::SimPin), "5555");
+    const std::string last = device("f", {"--log", (m_dir / "f.log").string()}).portPath();
+    const ProcessResult none = ctl(provision({last}));
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err, HasSubstr(last + ": not provisioned: no row of " + m_ledger.string() +
+                                    " is free\n"));
+    EXPECT_EQ(readFileBytes(m_dir / "f.log"), "") << "a device without a row is not touched";
+    EXPECT_EQ(logLines(m_log).size(), 5u) << "the log only grows";
+}
+
+TEST_F(Provision, ADeviceThatFailsBeforeItsValuesLeftGivesItsRowBack) {
+    const std::string absent = (m_dir / "absent").string();
+    const std::string clock = device("clock", {"--fault", "clock-short"}).portPath();
+    const ProcessResult failed = ctl(provision({absent, clock}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_THAT(failed.out, HasSubstr("; rows in " + m_ledger.string() + ": 5 free\n"));
+    const auto lines = logLines(m_log);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) {
+        const bool open = line.at("port") == absent;
+        EXPECT_EQ(line.at("step"), open ? "open" : "connection");
+        EXPECT_THAT(failed.err, HasSubstr(line.at("port") + ": not provisioned; row " +
+                                          line.at("row") + " is free again\n"));
+    }
+    const ProcessResult next = ctl(provision({device("a").portPath()}));
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(kept("a").text(Field::SimPin), "1111");
 }
 
 TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
     const std::string port = device("a", {"--log", (m_dir / "host.log").string()}).portPath();
     writeFileBytes(m_dir / "long.csv", "SimPin\n1\n" + std::string(64, '9') + "\n");
     writeFileBytes(m_dir / "high.csv", "FtpUserName\nterminal-\xFC\n");
+    writeFileBytes(m_dir / "twice.csv", "SimPin\n1111\n2222\n1111\n");
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -190,6 +152,25 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
         {{"provision", base, "--log", m_log.string(), "--trace", (m_dir / "no" / "t").string()},
          3,
          "cannot open the trace " + (m_dir / "no" / "t").string()},
+        {{"provision", base, "--values", m_dir.path().string()}, 3, "is a directory"},
+        {{"provision", base, "--values", (m_dir / "twice.csv").string()},
+         3,
+         "twice.csv: lines 2 and 4 hold the same SimPin; each row needs a key of its own"},
+        {{"provision", base, "--values", m_pins.string(), "--log", m_pins.string()},
+         2,
+         "--log " + m_pins.string() + " is the file of --values"},
+        {{"provision", base, "--values", m_pins.string(), "--log",
+          (m_dir / "." / "pins.csv.ledger").string()},
+         2,
+         "is the file of the ledger"},
+        {{"provision", base, "--ledger", "postgresql:///x"}, 2, "--ledger goes with --values"},
+        {{"provision", base, "--watch-dir", m_dir.path().string(), "--count", "0"},
+         2,
+         "--count: 0 is too small: give 1 or more"},
+        {{"provision", base, "--watch-dir", m_dir.path().string(), "--count", "1", "--port",
+          "/dev/null"},
+         2,
+         "--count 1 is fewer than the 2 ports named"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = c.arguments;
@@ -207,6 +188,7 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
     }
     std::error_code error;
     EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a device was touched";
+    EXPECT_FALSE(std::filesystem::exists(m_ledger)) << "nor the ledger";
 }
 
 TEST_F(Provision, JsonTellsEachDeviceAsTheLogDoesAndALogThatFailsStopsTheRun) {
@@ -270,6 +252,28 @@ TEST_F(Provision, WatchProvisionsEachPortThatAppearsOnceAndAReturningPortAgain) 
     EXPECT_EQ(logLines(m_log).size(), 3u);
 }
 
+// A device named on the command line and plugged into a watched directory under another name
+// is one device: a second session on it would fail on the first one's lock.
+TEST_F(Provision, AWatchedNameOfADeviceAtWorkStartsNothing) {
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    // Paced, its provisioning takes seconds: its second name settles meanwhile.
+    const SimProcess& named = device("named", {"--baud", "57600"});
+    ChildProcess station(kCtl, provision({named.portPath()}, {"--watch-dir", watched.string()}));
+    const auto next = [&] { return station.readLine(20s).value_or("(no line)"); };
+    ASSERT_THAT(next(), HasSubstr("watching"));
+    std::filesystem::create_symlink(named.portPath(), watched / "alias0");
+    std::string line = next();
+    while (line != "(no line)" && !line.starts_with(named.portPath() + ": provisioned")) {
+        EXPECT_THAT(line, Not(HasSubstr("alias0")));
+        line = next();
+    }
+    EXPECT_EQ(line, named.portPath() + ": provisioned with row 1");
+    station.signal(SIGINT);
+    EXPECT_EQ(station.wait(10s), 0);
+    EXPECT_EQ(logLines(m_log).size(), 1u);
+}
+
 TEST_F(Provision, WatchEndsAfterCountDevices) {
     const auto watched = m_dir / "ports";
     std::filesystem::create_directory(watched);
@@ -287,8 +291,9 @@ TEST_F(Provision, APortThatAppearsWhileNoRowIsFreeWaitsForOne) {
     ChildProcess station(kCtl, provision({}, {"--watch-dir", watched.string()}));
     ASSERT_THAT(station.readLine(10s).value_or(""), HasSubstr("watching"));
     // Plugged in at the same moment: the faulty one is told first and takes the only row; the
-    // other waits for it, and gets it when the first gives it back.
-    const std::string faulty = device("faulty", {"--fault", "write-sum-off"}).portPath();
+    // other waits for it, and gets it when the first gives it back (it failed before its
+    // values left).
+    const std::string faulty = device("faulty", {"--fault", "clock-short"}).portPath();
     const std::string good = device("good").portPath();
     std::filesystem::create_symlink(faulty, watched / "faulty");
     std::filesystem::create_symlink(good, watched / "good");
@@ -297,6 +302,7 @@ TEST_F(Provision, APortThatAppearsWhileNoRowIsFreeWaitsForOne) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].at("port"), (watched / "faulty").string());
     EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[0].at("step"), "connection");
     EXPECT_EQ(lines[1].at("port"), (watched / "good").string());
     EXPECT_EQ(lines[1].at("row"), "1");
     EXPECT_EQ(kept("good").text(Field::SimPin), "1111");

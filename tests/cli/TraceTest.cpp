@@ -103,6 +103,7 @@ TEST_F(Trace, ASilentDeviceShowsEachProbeAttemptAndItsTimeOut) {
         timings, cli::PortOutput::Style::Lines, *watch);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, cli::ExitCode::Failure);
+    watch->reportTraceErrors(); // as the command does, once its traces are written
 
     const std::string& port = sim.portPath();
     EXPECT_THAT(errors,

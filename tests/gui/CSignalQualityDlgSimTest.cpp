@@ -1,7 +1,7 @@
 #include "SimProcess.h"
+#include "device/DeviceSession.h"
 #include "serial/SpeedTable.h"
 #include "ui/CSignalQualityDlg.h"
-#include "device/DeviceSession.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace krn::gui {
 namespace {
@@ -19,8 +20,11 @@ class SignalQualityOverSimTest : public testing::Test {
 protected:
     void open(const std::vector<std::string>& simArgs) {
         m_sim = std::make_unique<test::SimProcess>(simArgs);
-        const OpenFailure failure = m_session.open(m_sim->portPath(), kDefaultSpeedIndex);
-        ASSERT_TRUE(m_session.connected()) << failure.reason;
+        std::optional<OpenFailure> failure;
+        ASSERT_TRUE(m_session.startOpen(m_sim->portPath(), kDefaultSpeedIndex,
+                                        [&](const OpenFailure& f) { failure = f; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failure.has_value(); }));
+        ASSERT_TRUE(m_session.connected()) << failure->reason;
         m_dlg = std::make_unique<CSignalQualityDlg>(m_session);
         auto* timer = m_dlg->findChild<QTimer*>(QStringLiteral("111"));
         timer->setInterval(1);

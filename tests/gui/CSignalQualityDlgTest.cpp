@@ -118,7 +118,11 @@ TEST_F(SignalQualityDlgTest, ASlowPollIsNotJoinedByAnotherAndPollingGoesOnAfterI
     pollFast(dlg);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));
-    QTest::qWait(50); // dozens of ticks fall due while the line stays silent
+    int ticks = 0;
+    QObject::connect(dlg.findChild<QTimer*>(QStringLiteral("111")), &QTimer::timeout, &dlg,
+                     [&] { ++ticks; });
+    // Dozens of ticks fall due while the line stays silent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }));
     EXPECT_EQ(m_port.writes(), 1);
     m_port.feed(kEcho);
     m_port.feed("\r\n+CIND: 4,2,0,0,0,0");
@@ -157,6 +161,27 @@ TEST_F(SignalQualityDlgTest, OkEscapeAndTheCloseBoxEndAPollOfASilentDeviceAtOnce
         QCoreApplication::processEvents();
         EXPECT_EQ(text(dlg, "1039"), "3");
     }
+}
+
+// The dialog closes in the moment between its poll's end on the worker and the reading's arrival
+// on the GUI thread: its cancel comes too late for the poll and must not fail the next operation.
+TEST_F(SignalQualityDlgTest, ACancelThatComesAfterItsPollEndedLeavesTheNextOperationAlone) {
+    CSignalQualityDlg dlg(m_session);
+    pollFast(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));
+    m_port.feed(kEcho);
+    m_port.feed("\r\n+CIND: 4,3,0,0,0,0");
+    m_session.worker().waitIdle(); // the poll has ended; its reading waits in the event queue
+    dlg.accept();
+
+    bool answered = false;
+    ASSERT_TRUE(m_session.startSignalPoll([&](const SignalReading&) { answered = true; }));
+    // Cancelled, its reads would return at once instead of waiting for the device.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_port.waitingReads() == 1; }));
+    m_port.feed(kEcho);
+    m_port.feed("\r\n+CIND: 4,2,0,0,0,0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }));
 }
 
 TEST_F(SignalQualityDlgTest, DestroyingTheOpenDialogEndsItsPoll) {

@@ -3,6 +3,7 @@
 #include "TraceReader.h"
 #include "device/DeviceCommands.h"
 #include "protocol/ConfigImage.h"
+#include "trace/LineTrace.h"
 
 #include <QDir>
 #include <QLabel>
@@ -350,18 +351,31 @@ TEST_F(Device, SignalQualityShowsTheLevelAndPurgesThePortAfterwards) {
 }
 
 TEST_F(Device, ClosingTheWindowDuringATransferReleasesTheDeviceWithoutWaitingForIt) {
-    startAgainst({"--baud", "2400"}); // a dump would take four minutes
-    clickConnect();
-    button(1035)->click();
-    const auto closing = std::chrono::steady_clock::now();
-    stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
-    runQueued(); // a result still on its way finds no window
-    EXPECT_FALSE(std::filesystem::exists(dump()));
-    // The device was let go, so it answers the next connection at once.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return krn::test::readFileBytes(log()).ends_with("release 64\n"); }, kWaitMs))
-        << krn::test::readFileBytes(log());
+    // At 2400 bit/s a dump would take four minutes, and a write's payload cannot leave faster
+    // than the device takes it.
+    for (const int id : {1035, 1019}) {
+        SCOPED_TRACE(id);
+        std::filesystem::remove(log());
+        startAgainst({"--baud", "2400"});
+        clickConnect();
+        button(id)->click();
+        const auto closing = std::chrono::steady_clock::now();
+        stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
+        runQueued(); // a result still on its way finds no window
+        EXPECT_FALSE(std::filesystem::exists(dump()));
+        // The device was let go, so it answers the next connection at once. A device in the
+        // middle of taking the payload takes the release for the payload's last bytes: what
+        // it logs is a write cut short.
+        const auto letGo = [&] {
+            const std::string text = krn::test::readFileBytes(log());
+            const std::size_t last = text.rfind('\n', text.size() < 2 ? 0 : text.size() - 2);
+            const std::string line = text.substr(last == std::string::npos ? 0 : last + 1);
+            return id == 1035 ? line == "release 64\n" : line.starts_with("image-write 16+");
+        };
+        EXPECT_TRUE(QTest::qWaitFor(letGo, kWaitMs)) << krn::test::readFileBytes(log());
+        EXPECT_EQ(krn::test::readFileBytes(log()).find("16+16320"), std::string::npos);
+    }
 }
 
 TEST_F(Device, ADeviceThatVanishesMidTransferPutsTheFormBackToConnect) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +110,16 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
         }
     }
     return m_status;
+}
+
+std::size_t ChildProcess::shrinkOutputPipe() {
+    const int size = ::fcntl(m_stdout, F_SETPIPE_SZ, 2 * 4096);
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+std::size_t ChildProcess::unreadOutput() const {
+    int count = 0;
+    return ::ioctl(m_stdout, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 } // namespace krn::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -23,6 +24,11 @@ public:
     /// output or `timeout` passed first.
     [[nodiscard]] std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
+    /// Makes its standard output's pipe two pages small, so that a test that stops reading fills
+    /// it soon; the pipe's size in bytes.
+    std::size_t shrinkOutputPipe();
+    /// The bytes of its standard output that wait in the pipe, unread.
+    [[nodiscard]] std::size_t unreadOutput() const;
     /// Sends a signal (SIGTERM, SIGINT...).
     void signal(int signalNumber);
 

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] std::vector<std::uint8_t> receive(std::size_t count,
                                                     std::chrono::milliseconds timeout);
 
+    /// The master side, for a test that waits on it itself.
+    [[nodiscard]] int masterFd() const { return m_master; }
+
     /// Closes the master side: the device is gone.
     void closeMaster();
 

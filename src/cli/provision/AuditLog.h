@@ -10,7 +10,9 @@ namespace krn::cli {
 /// returns: a crash or a power cut loses at most the line being written, and no run rewrites
 /// what an earlier one recorded. A new or empty file gets `header` as its first line; a file
 /// whose last line was cut off by a crash gets a line end first, so the next line stands on
-/// its own.
+/// its own. Several stations may share one log: each takes the file's exclusive lock (flock)
+/// around that decision and around each line, and a station that creates the log syncs its
+/// directory, so the file itself survives a power cut.
 class AuditLog {
 public:
     /// Opens (or creates) `path` for appending; nothing, with `error` saying why, when it cannot.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WakeEvent.h"
+#include "SettledPorts.h"
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct inotify_event;
 
 namespace krn::cli {
 
@@ -20,60 +22,71 @@ struct WatchedDirectory {
 };
 
 /// Serial ports as they are plugged in, told by the kernel (inotify) rather than found by
-/// looking again and again. A device is its port's real path: a USB adapter shows up as
-/// /dev/ttyUSB0 and, a moment later, as a /dev/serial/by-id link to it, and both are one device,
-/// told once. When every name of a device has gone, it has gone; when it comes back it is a new
-/// device. Ports present when the watch starts are not told.
+/// looking again and again. Which names are told, and when, is SettledPorts' rule: a name is
+/// told once it has settled, and a device once however many names it has. Ports present when
+/// the watch starts are not told.
 ///
-/// The device node of a new adapter belongs to root until udev has given it its group; a port
-/// that this user cannot open yet is told once its permissions change, or after two seconds
-/// whatever they are, so that a user who may never open it hears why from the open.
-///
-/// On Windows a port is its name (COM7); the serial drivers enter every port they make in the
-/// registry's HARDWARE\DEVICEMAP\SERIALCOMM, and the registry's change notification tells of
-/// it. The directories given are Linux's; there are none to name on Windows.
+/// The watch starts before the directories are read, so a port that comes in between is seen
+/// by one or the other; when the kernel's queue overflows, the directories are read again. A
+/// directory that does not exist yet (/dev/serial/by-id, made with the first USB adapter of the
+/// day) is waited for, and watched from the moment it appears. Hidden names (udev's temporary
+/// ".#" names) are never ports.
 class PortWatch {
 public:
-    /// Watches `directories`. A directory that does not exist is skipped when `mayBeAbsent`
-    /// (/dev/serial/by-id appears only with the first USB adapter); otherwise it is an error.
+    struct Timing {
+        std::chrono::milliseconds settle{500};
+        std::chrono::milliseconds permissionGrace{2000};
+    };
+
+    /// Watches `directories`. A directory that does not exist is waited for when `mayBeAbsent`;
+    /// otherwise it is an error.
+    [[nodiscard]] static std::unique_ptr<PortWatch>
+    start(const std::vector<WatchedDirectory>& directories, bool mayBeAbsent, std::string& error,
+          Timing timing);
     [[nodiscard]] static std::unique_ptr<PortWatch>
     start(const std::vector<WatchedDirectory>& directories, bool mayBeAbsent, std::string& error);
     ~PortWatch();
     PortWatch(const PortWatch&) = delete;
     PortWatch& operator=(const PortWatch&) = delete;
 
-    /// Readable (signalled) when the system has news; wait for it, then call arrivals().
-    [[nodiscard]] Waitable waitable() const;
+    /// Readable when the kernel has news; poll it, then call arrivals().
+    [[nodiscard]] int fd() const { return m_fd; }
     /// The ports of new devices since the last call, as their watched names.
     [[nodiscard]] std::vector<std::string> arrivals();
+    /// A port worked on without the watch (named on the command line): its device counts as
+    /// told, so none of its names starts a second session in this run.
+    void claim(const std::string& port) { m_ports.existing(port); }
     /// True while a port told as arrived is still there.
-    [[nodiscard]] bool present(const std::string& port) const { return m_names.contains(port); }
-    /// How long until a port that waits for its permissions is due anyway; nothing when none
+    [[nodiscard]] bool present(const std::string& port) const { return m_ports.present(port); }
+    /// How long until a port may fall due without news from the kernel; nothing when none
     /// waits.
     [[nodiscard]] std::optional<std::chrono::milliseconds> untilDue() const;
-    /// The directories watched.
+    /// The directories watched, or waited for.
     [[nodiscard]] const std::vector<std::filesystem::path>& watched() const { return m_paths; }
 
 private:
-    struct Directory {
+    /// What one inotify watch stands for: a directory of ports, and the directories of ports
+    /// not there yet whose next missing part would appear in it.
+    struct Watch {
         std::filesystem::path path;
-        std::vector<std::string> prefixes;
+        std::optional<std::size_t> ports; // index into m_directories
+        std::vector<std::size_t> awaited; // indexes into m_directories
     };
-    using Clock = std::chrono::steady_clock;
+    using Clock = SettledPorts::Clock;
 
-    PortWatch() = default;
-    [[nodiscard]] bool isPort(const Directory& directory, const std::string& name) const;
-    [[nodiscard]] bool known(const std::filesystem::path& device) const;
-    void appeared(const std::string& port, std::vector<std::string>& arrived);
-    void changed(std::vector<std::string>& arrived);
+    explicit PortWatch(Timing timing);
+    /// Watches directory `index`, or, when it is absent, the nearest ancestor that exists.
+    [[nodiscard]] bool watch(std::size_t index, std::string& error, bool mayBeAbsent);
+    void scan(std::size_t index, bool existing);
+    void rescan();
+    void handle(const ::inotify_event& event, bool& rescanNeeded);
+    [[nodiscard]] bool isPort(const WatchedDirectory& directory, const std::string& name) const;
 
     int m_fd = -1;
-    void* m_event = nullptr;                // Windows: the change notification's event
-    void* m_key = nullptr;                  // Windows: the registry key that it watches
-    std::map<int, Directory> m_directories; // by watch descriptor
+    std::vector<WatchedDirectory> m_directories;
+    std::map<int, Watch> m_watches; // by watch descriptor
     std::vector<std::filesystem::path> m_paths;
-    std::map<std::string, std::filesystem::path> m_names; // watched name -> device
-    std::map<std::string, Clock::time_point> m_waiting;   // name -> when it is due
+    SettledPorts m_ports;
 };
 
 } // namespace krn::cli

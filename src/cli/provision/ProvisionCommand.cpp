@@ -3,10 +3,15 @@
 #include "DeviceLimits.h"
 #include "FieldText.h"
 #include "FileReport.h"
+#include "KeyedRows.h"
+#include "LedgerLocation.h"
+#include "OptionChecks.h"
+#include "PortIdentity.h"
 #include "ProvisionRecord.h"
 #include "ProvisionStation.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 namespace krn::cli {
@@ -50,26 +55,97 @@ ExitCode baseSettings(const ProvisionArguments& args, ConfigFields& fields) {
     return ExitCode::Success;
 }
 
-ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
-    if (args.values.empty()) {
-        return ExitCode::Success;
+// True when both name one file (the same path, or links to one), which need not exist yet.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
     }
+    const auto resolved = [&](const std::filesystem::path& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    };
+    return resolved(a) == resolved(b);
+}
+
+// The log is only ever appended to: naming a file that the run reads would spoil that file.
+ExitCode logApart(const ProvisionArguments& args) {
+    const std::pair<std::string, std::string> inputs[] = {
+        {args.base, "the base settings"},
+        {args.values, "--values"},
+        {args.values.empty() ? "" : LedgerLocation::besideValues(args.values), "the ledger"},
+    };
+    for (const auto& [path, what] : inputs) {
+        if (!path.empty() && sameFile(args.log, path)) {
+            std::cerr << "--log " << args.log << " is the file of " << what
+                      << "; give the log a file of its own\n";
+            return ExitCode::Usage;
+        }
+    }
+    return ExitCode::Success;
+}
+
+// Every row of the file goes into the ledger before a device is touched; the rows that the
+// ledger already holds must be what they were.
+ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, ProvisionPlan& plan) {
     std::string error;
-    plan.values = ValuesFile::read(args.values, error);
-    if (!plan.values) {
+    std::optional<Field> key;
+    if (!args.key.empty() && !(key = fieldByName(args.key))) {
+        std::cerr << "--key: unknown field '" << args.key << "'\n";
+        return ExitCode::Usage;
+    }
+    const auto rows = KeyedRows::of(values, args.values, key, error);
+    if (!rows) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
-    plan.valuesName = args.values;
+    auto ledger = LedgerLocation::open(args.ledger, args.values, true, error);
+    std::size_t added = 0;
+    std::vector<std::string> names;
+    std::string keyField;
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error) ||
+        !ledger->shape(names, keyField, error)) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    std::vector<Field> fields;
+    for (const std::string& name : names) {
+        const auto field = fieldByName(name);
+        if (!field) {
+            std::cerr << ledger->name() << ": its rows name the unknown field '" << name << "'\n";
+            return ExitCode::FileError;
+        }
+        fields.push_back(*field);
+    }
+    plan.rows = std::make_unique<StationRows>(std::move(ledger), std::move(fields), plan.base);
+    return ExitCode::Success;
+}
+
+ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
+    if (args.values.empty()) {
+        if (!args.ledger.empty() || !args.key.empty()) {
+            std::cerr << (args.ledger.empty() ? "--key" : "--ledger") << " goes with --values\n";
+            return ExitCode::Usage;
+        }
+        return ExitCode::Success;
+    }
+    std::string error;
+    const auto values = ValuesFile::read(args.values, error);
+    if (!values) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
     for (const std::string& assignment : args.assignments) {
         const auto field = assignedField(assignment);
-        if (std::ranges::find(plan.values->fields(), field) != plan.values->fields().end()) {
+        if (std::ranges::find(values->fields(), field) != values->fields().end()) {
             std::cerr << fieldName(*field) << " is given both by --set and by " << args.values
                       << "; give it in one place only.\n";
             return ExitCode::Usage;
         }
     }
-    return ExitCode::Success;
+    for (const std::string& warning : values->blanking(plan.base, args.values)) {
+        std::cerr << warning << '\n';
+    }
+    return ledgerRows(args, *values, plan);
 }
 
 ExitCode watch(const ProvisionArguments& args, ProvisionPlan& plan) {
@@ -87,6 +163,9 @@ ExitCode watch(const ProvisionArguments& args, ProvisionPlan& plan) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
+    for (const std::string& port : plan.ports) {
+        plan.watch->claim(port);
+    }
     return ExitCode::Success;
 }
 
@@ -103,8 +182,21 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         ->allow_extra_args(false);
     command
         .add_option("--values", args->values,
-                    "CSV file, a header of field names and one row a device, used in order")
+                    "CSV file, a header of field names and one row a device; each row goes to one "
+                    "device ever, as its ledger FILE.ledger (made beside it) records. An empty "
+                    "cell gives its field an empty value (a warning says when that blanks a "
+                    "value of the base settings)")
         ->type_name("FILE");
+    command
+        .add_option("--key", args->key,
+                    "The column of --values that names each row (default: the first)")
+        ->type_name("FIELD");
+    command
+        .add_option("--ledger", args->ledger,
+                    "Keep the ledger of rows on a PostgreSQL server that several stations share, "
+                    "instead of FILE.ledger: a libpq connection string, postgresql://HOST/DB; "
+                    "the password from ~/.pgpass, PGPASSFILE or PGPASSWORD")
+        ->type_name("URI");
     command.add_flag("--watch", args->watch,
                      "Provision serial ports as they appear (/dev/ttyUSB*, /dev/ttyACM*, "
                      "/dev/serial/by-id), until Ctrl-C");
@@ -116,7 +208,7 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         ->allow_extra_args(false);
     command.add_option("--count", args->count, "With --watch: end after N devices succeeded")
         ->type_name("N")
-        ->check(CLI::PositiveNumber);
+        ->check(OptionChecks::wholeNumberFrom(1));
     command.add_option("--log", args->log, "Audit log, one CSV line appended a device")
         ->type_name("FILE")
         ->capture_default_str();
@@ -137,6 +229,15 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
         std::cerr << "--count goes with --watch\n";
         return ExitCode::Usage;
     }
+    if (const auto twice = sameDeviceTwice(ports)) {
+        std::cerr << *twice << '\n';
+        return ExitCode::Usage;
+    }
+    if (args.count > 0 && static_cast<std::size_t>(args.count) < ports.size()) {
+        std::cerr << "--count " << args.count << " is fewer than the " << ports.size()
+                  << " ports named, which are all provisioned\n";
+        return ExitCode::Usage;
+    }
     ProvisionPlan plan;
     plan.ports = ports;
     plan.count = args.count;
@@ -145,6 +246,9 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
     plan.showSecrets = args.logSecrets;
     if (const ExitCode base = baseSettings(args, plan.base); base != ExitCode::Success) {
         return base;
+    }
+    if (const ExitCode apart = logApart(args); apart != ExitCode::Success) {
+        return apart;
     }
     if (const ExitCode values = valuesFile(args, plan); values != ExitCode::Success) {
         return values;

@@ -17,6 +17,8 @@ struct ProvisionArguments {
     std::string base;
     std::vector<std::string> assignments;
     std::string values;
+    std::string key;    ///< the column that names each row; empty: the first
+    std::string ledger; ///< a PostgreSQL connection string; empty: the file beside `values`
     bool watch = false;
     std::vector<std::string> watchDirectories;
     int count = 0;

@@ -1,6 +1,8 @@
 #include "ProvisionRecord.h"
 
+#include "CsvWriter.h"
 #include "FieldText.h"
+#include "SecretText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,31 +11,6 @@
 
 namespace krn::cli {
 namespace {
-
-bool isSecret(Field field) {
-    return field == Field::SimPin || field == Field::ApnPassword || field == Field::FtpPassword ||
-           field == Field::IspPassword;
-}
-
-std::string masked(std::string text) {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        text[i] = '*';
-    }
-    return text;
-}
-
-std::string csvField(const std::string& text) {
-    // Blanks at either end are quoted too, so that no reader trims them away.
-    if (text.find_first_of(",\"\r\n") == std::string::npos &&
-        (text.empty() || (text.front() != ' ' && text.back() != ' '))) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (const char c : text) {
-        quoted += c == '"' ? "\"\"" : std::string(1, c);
-    }
-    return quoted + "\"";
-}
 
 std::string secondsText(double seconds) {
     char text[32];
@@ -53,7 +30,7 @@ std::string ProvisionRecord::csvHeader() {
 
 std::string ProvisionRecord::csvLine(bool showSecrets) const {
     const bool ok = code == ExitCode::Success;
-    const std::vector<std::string> columns{
+    std::vector<std::string> columns{
         isoTime(started),
         port,
         byId,
@@ -64,14 +41,10 @@ std::string ProvisionRecord::csvLine(bool showSecrets) const {
         secondsText(seconds),
         row ? std::to_string(*row) : "",
     };
-    std::string line;
-    for (const std::string& column : columns) {
-        line += (line.empty() ? "" : ",") + csvField(column);
-    }
     for (int i = 0; i < kFieldCount; ++i) {
-        line += "," + csvField(shownValue(values, static_cast<Field>(i), showSecrets));
+        columns.push_back(shownValue(values, static_cast<Field>(i), showSecrets));
     }
-    return line + "\n";
+    return CsvWriter::line(columns);
 }
 
 nlohmann::ordered_json ProvisionRecord::toJson(bool showSecrets) const {
@@ -102,8 +75,7 @@ std::string ProvisionRecord::isoTime(std::chrono::system_clock::time_point time)
 }
 
 std::string ProvisionRecord::shownValue(const ConfigFields& fields, Field field, bool showSecrets) {
-    const std::string value = FieldText::value(fields, field);
-    return isSecret(field) && !showSecrets ? masked(value) : value;
+    return SecretText::shown(field, FieldText::value(fields, field), showSecrets);
 }
 
 } // namespace krn::cli

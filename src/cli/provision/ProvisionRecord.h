@@ -13,9 +13,7 @@
 namespace krn::cli {
 
 /// What one device of a provisioning run came to: a line of the audit log and, with --json, an
-/// object with the same fields. Secrets (the SIM PIN and the passwords) are shown masked but for
-/// their last character unless `showSecrets`: the log is read by more people than the PINs are
-/// meant for, and the last digit is enough to tell two SIMs apart.
+/// object with the same fields; secrets are shown as SecretText does.
 struct ProvisionRecord {
     std::chrono::system_clock::time_point started;
     std::string port;

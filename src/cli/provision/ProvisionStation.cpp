@@ -5,6 +5,7 @@
 #include "ProvisionRecord.h"
 
 #include <cstdio>
+#include <poll.h>
 
 namespace krn::cli {
 namespace {
@@ -26,9 +27,6 @@ ProvisionStation::ProvisionStation(ProvisionPlan plan, AuditLog& log, const Line
     , m_lines(lines)
     , m_sessions(m_plan.speedIndex, timings, m_interruption,
                  m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines) {
-    if (m_plan.values) {
-        m_rows.emplace(m_plan.values->rowCount());
-    }
     m_interruption.onInterrupt([this] {
         int unknown = -1;
         m_busyWhenInterrupted.compare_exchange_strong(unknown, m_active.load() > 0 ? 1 : 0);
@@ -46,7 +44,7 @@ ExitCode ProvisionStation::run() {
         say("watching " + joined(m_plan.watch->watched()) + " for new serial ports (Ctrl-C ends)");
     }
     for (const std::string& port : m_plan.ports) {
-        startDevice(port);
+        (void)startDevice(port, false);
     }
     for (;;) {
         handleEnded();
@@ -68,8 +66,12 @@ void ProvisionStation::startArrived() {
     while (accepting() && !m_arrived.empty()) {
         const std::string port = m_arrived.front();
         m_arrived.pop_front();
-        if (m_plan.watch->present(port)) {
-            startDevice(port);
+        if (!m_plan.watch->present(port) || m_sessions.busyWith(port)) {
+            continue; // gone again, or a second name of a device at work
+        }
+        // While devices of this station are at work, one of them may give its row back.
+        if (!startDevice(port, m_running > 0)) {
+            m_arrived.push_front(port);
         }
     }
 }
@@ -80,33 +82,55 @@ bool ProvisionStation::accepting() const {
     // meanwhile is taken after all; the kernel keeps its news until then.
     return m_plan.watch && !m_interruption.exitCode() &&
            (m_plan.count == 0 || m_succeeded + m_running < m_plan.count) &&
-           (!m_rows || m_rows->anyFree());
+           (!m_plan.rows || m_plan.rows->anyFree());
 }
 
 void ProvisionStation::waitForNews() {
-    if (!accepting()) {
-        m_wake.wait(std::nullopt, std::nullopt);
-        return;
+    std::vector<pollfd> fds{{m_wake.fd(), POLLIN, 0}};
+    int timeout = -1;
+    if (accepting()) {
+        fds.push_back({m_plan.watch->fd(), POLLIN, 0});
+        if (const auto due = m_plan.watch->untilDue()) {
+            timeout = static_cast<int>(due->count());
+        }
     }
-    m_wake.wait(m_plan.watch->waitable(), m_plan.watch->untilDue());
+    while (::poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
+    }
+    m_wake.clear();
 }
 
-void ProvisionStation::startDevice(const std::string& port) {
-    Ended ended{port, std::nullopt, m_plan.base, std::chrono::system_clock::now(), {}, {}, 0};
-    if (m_rows) {
-        ended.row = m_rows->take();
+bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
+    Ended ended{port, std::nullopt, m_plan.base, false, std::chrono::system_clock::now(), {}, {},
+                0};
+    if (m_plan.rows) {
+        // Committed before the port is opened: nothing reaches a device without its claim.
+        std::string problem;
+        ended.row = m_plan.rows->claim(port, problem);
+        if (!ended.row && problem.empty() && mayWait) {
+            return false;
+        }
         if (!ended.row) {
             ++m_leftOut;
-            output(port).error("not provisioned: no row of " + m_plan.valuesName + " is free");
-            return;
+            output(port).error(
+                "not provisioned: " +
+                (problem.empty() ? "no row of " + m_plan.rows->name() + " is free" : problem));
+            return true;
         }
-        ended.values = m_plan.values->apply(*ended.row, m_plan.base);
+        ended.values = ended.row->values;
     }
     ++m_running;
     ++m_active;
+    // The job begins once the device answered and its clock is set; from then on the values
+    // may be on their way.
+    auto jobBegan = std::make_shared<std::atomic<bool>>(false);
     m_sessions.start(
-        port, writeJob(ended.values, true),
-        [this, ended](PortOutput& out, ExitCode code, double seconds) mutable {
+        port,
+        [jobBegan, job = writeJob(ended.values, true)](DeviceLink& link, PortOutput& out) {
+            *jobBegan = true;
+            return job(link, out);
+        },
+        [this, ended, jobBegan](PortOutput& out, ExitCode code, double seconds) mutable {
+            ended.jobBegan = *jobBegan;
             ended.session = out.record();
             ended.code = code;
             ended.seconds = seconds;
@@ -116,6 +140,7 @@ void ProvisionStation::startDevice(const std::string& port) {
             m_wake.raise();
         },
         [this](PortOutput& out) { return m_lines.observersFor(out); });
+    return true;
 }
 
 void ProvisionStation::handleEnded() {
@@ -128,16 +153,24 @@ void ProvisionStation::handleEnded() {
         --m_running;
         const bool ok = one.code == ExitCode::Success;
         ok ? ++m_succeeded : ++m_failed;
+        std::string rowFate;
         if (one.row) {
-            ok ? m_rows->markUsed(*one.row) : m_rows->giveBack(*one.row);
+            bool recorded = true;
+            rowFate = m_plan.rows->finish(
+                *one.row, {ok, one.jobBegan, one.session.step + ": " + one.session.message()},
+                recorded);
+            m_ledgerFailed = m_ledgerFailed || !recorded;
+            if (!recorded && m_plan.json) {
+                output(one.port).error(rowFate); // the object has no word for it
+            }
         }
-        record(one);
+        record(one, rowFate);
     }
 }
 
-void ProvisionStation::record(const Ended& ended) {
+void ProvisionStation::record(const Ended& ended, const std::string& rowFate) {
     const std::optional<std::size_t> row =
-        ended.row ? std::optional<std::size_t>(*ended.row + 1) : std::nullopt;
+        ended.row ? std::optional<std::size_t>(ended.row->entry.number) : std::nullopt;
     const ProvisionRecord record{ended.started, ended.port,    byIdNameOf(ended.port),
                                  ended.code,    ended.session, ended.seconds,
                                  row,           ended.values};
@@ -148,13 +181,12 @@ void ProvisionStation::record(const Ended& ended) {
         out.error(error);
         m_interruption.interrupt(ExitCode::FileError);
     }
-    const std::string rowText = row ? "row " + std::to_string(*row) : std::string{};
     if (m_plan.json) {
         out.object(record.toJson(m_plan.showSecrets));
     } else if (record.code == ExitCode::Success) {
-        out.line("provisioned" + (row ? " with " + rowText : ""));
+        out.line("provisioned" + (row ? " with " + rowFate : ""));
     } else {
-        out.error("not provisioned" + (row ? "; " + rowText + " is free again" : ""));
+        out.error("not provisioned" + (row ? "; " + rowFate : ""));
     }
 }
 
@@ -169,20 +201,15 @@ ExitCode ProvisionStation::finish() {
     std::string summary = std::to_string(m_succeeded) + " provisioned, " +
                           std::to_string(m_failed) + " failed, " + std::to_string(m_leftOut) +
                           " not started";
-    if (m_rows) {
-        const std::size_t left = m_rows->left();
-        summary += "; " + std::to_string(left) + (left == 1 ? " row" : " rows") + " of " +
-                   m_plan.valuesName + " left" + (left == 0 ? "" : ": " + m_rows->leftText());
+    if (m_plan.rows) {
+        summary += "; " + m_plan.rows->summary();
     }
     say(summary);
-    const auto interrupted = m_interruption.exitCode();
-    const bool endOfDay =
-        interrupted && m_busyWhenInterrupted == 0 &&
-        (*interrupted == ExitCode::Interrupted || *interrupted == ExitCode::Terminated);
-    if (interrupted && !endOfDay) {
-        return *interrupted;
-    }
-    return m_failed == 0 && m_leftOut == 0 ? ExitCode::Success : ExitCode::Failure;
+    const bool endOfDay = m_busyWhenInterrupted == 0 && m_interruption.bySignal();
+    const ExitCode outcome = m_failed == 0 && m_leftOut == 0 && !m_ledgerFailed
+                                 ? ExitCode::Success
+                                 : ExitCode::Failure;
+    return endOfDay ? outcome : m_interruption.exitCodeFor(outcome);
 }
 
 // What the station itself says: on standard output among the devices' lines, on standard error
@@ -203,8 +230,7 @@ void ProvisionStation::say(const std::string& text) {
 
 // The station's own lines about a device; above the devices' progress, as theirs are.
 PortOutput ProvisionStation::output(const std::string& port) {
-    PortOutput out(port, m_sessions.outputLock(), m_interruption,
-                   m_plan.json ? PortOutput::Style::Objects : PortOutput::Style::Lines);
+    PortOutput out = m_sessions.output(port);
     if (ProgressLine* progress = m_lines.progressLine()) {
         out.drawProgressOn(*progress);
     }

@@ -14,12 +14,21 @@ namespace krn::cli {
 namespace {
 
 std::optional<std::string> readWhole(const std::filesystem::path& path, std::string& error) {
+    std::error_code kind;
+    if (std::filesystem::is_directory(path, kind)) {
+        error = "is a directory, not a CSV file";
+        return std::nullopt;
+    }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
-    // Inserting an empty file's buffer counts as a failure; reading it to the end does not.
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (in && !in.bad()) {
-        return text;
+    try {
+        // Inserting an empty file's buffer counts as a failure; reading it to the end does not.
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        if (in && !in.bad()) {
+            return text;
+        }
+    } catch (const std::ios_base::failure&) {
+        // The file buffer throws when the system refuses a read (a device, a vanished mount).
     }
     error =
         "cannot be read (" + std::string(errno != 0 ? std::strerror(errno) : "read error") + ")";
@@ -98,11 +107,40 @@ std::optional<ValuesFile> ValuesFile::read(const std::filesystem::path& path, st
 }
 
 ConfigFields ValuesFile::apply(std::size_t row, ConfigFields fields) const {
-    for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        (void)FieldText::assign(fields,
-                                std::string(fieldName(m_fields[i])) + "=" + m_rows.at(row)[i]);
+    return applied(m_fields, m_rows.at(row), std::move(fields));
+}
+
+ConfigFields ValuesFile::applied(const std::vector<Field>& names,
+                                 const std::vector<std::string>& values, ConfigFields fields) {
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        (void)FieldText::assign(fields, std::string(fieldName(names[i])) + "=" + values[i]);
     }
     return fields;
+}
+
+std::vector<std::string> ValuesFile::blanking(const ConfigFields& base,
+                                              const std::string& name) const {
+    std::vector<std::string> warnings;
+    for (std::size_t column = 0; column < m_fields.size(); ++column) {
+        const Field field = m_fields[column];
+        if (FieldText::value(base, field).empty()) {
+            continue;
+        }
+        std::string lines;
+        std::size_t count = 0;
+        for (std::size_t row = 0; row < m_rows.size(); ++row) {
+            if (m_rows[row][column].empty() && ++count <= 5) {
+                lines += (lines.empty() ? "" : ", ") + std::to_string(m_lines[row]);
+            }
+        }
+        if (count > 0) {
+            warnings.push_back(name + ": warning: an empty " + std::string(fieldName(field)) +
+                               " (line" + (count == 1 ? " " : "s ") + lines +
+                               (count > 5 ? " and " + std::to_string(count - 5) + " more" : "") +
+                               ") blanks the value that the base settings give it");
+        }
+    }
+    return warnings;
 }
 
 } // namespace krn::cli

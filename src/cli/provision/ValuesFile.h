@@ -25,11 +25,25 @@ public:
     /// The fields that the header names, in its order.
     [[nodiscard]] const std::vector<Field>& fields() const { return m_fields; }
     [[nodiscard]] std::size_t rowCount() const { return m_rows.size(); }
+    /// The values of row `row` (from 0), as the file spells them, in the order of fields().
+    [[nodiscard]] const std::vector<std::string>& row(std::size_t row) const {
+        return m_rows.at(row);
+    }
     /// The line of the file that row `row` (from 0) begins on, for a person to find it.
     [[nodiscard]] std::size_t lineOf(std::size_t row) const { return m_lines.at(row); }
 
     /// `fields` with the values of row `row` (from 0) over them.
     [[nodiscard]] ConfigFields apply(std::size_t row, ConfigFields fields) const;
+    /// `fields` with `values` of the fields `names` over them; the values were checked as a file's
+    /// rows are.
+    [[nodiscard]] static ConfigFields applied(const std::vector<Field>& names,
+                                              const std::vector<std::string>& values,
+                                              ConfigFields fields);
+
+    /// What an operator should hear before the run: a warning for each field that an empty cell
+    /// of some row blanks although `base` gives it a value.
+    [[nodiscard]] std::vector<std::string> blanking(const ConfigFields& base,
+                                                    const std::string& name) const;
 
 private:
     std::vector<Field> m_fields;

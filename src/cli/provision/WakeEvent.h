@@ -1,16 +1,9 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <optional>
-
 namespace krn::cli {
 
-/// What a wait can watch beside its own event: a descriptor on Linux, a handle on Windows.
-using Waitable = std::intptr_t;
-
-/// Wakes a thread that waits in wait() from any other thread: a counter that the kernel makes
-/// readable when it is raised (eventfd; an event object on Windows).
+/// Wakes a thread that waits in poll() from any other thread: a counter that the kernel makes
+/// readable when it is raised (eventfd).
 class WakeEvent {
 public:
     WakeEvent();
@@ -18,16 +11,13 @@ public:
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
 
-    /// Ends the current or next wait(), until the next clear().
+    /// Makes fd() readable until the next clear().
     void raise();
     void clear();
-    /// Waits until raised, `other` (if any) is readable or signalled, or `timeout` (none: no
-    /// limit) has passed; then clears.
-    void wait(std::optional<Waitable> other, std::optional<std::chrono::milliseconds> timeout);
+    [[nodiscard]] int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
-    void* m_event = nullptr; // the event object, on Windows
 };
 
 } // namespace krn::cli

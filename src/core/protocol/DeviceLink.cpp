@@ -2,6 +2,8 @@
 
 #include "serial/ObservedPort.h"
 
+#include <algorithm>
+
 namespace krn {
 
 class DeviceLink::Operation {
@@ -11,15 +13,23 @@ public:
         // Under the lock: a stop or a cancel that comes while the operation starts must not be
         // undone by it.
         const std::lock_guard lock(m_link.m_stateMutex);
-        m_link.m_running = true;
-        if (!m_link.m_stopped && !m_link.m_cancelNext) {
+        const Ticket ticket = m_link.m_assigned != 0 ? m_link.m_assigned : ++m_link.m_issued;
+        m_link.m_assigned = 0;
+        m_link.m_running = ticket;
+        m_link.m_lastStarted = std::max(m_link.m_lastStarted, ticket);
+        const bool cancelledAhead = m_link.m_cancelledAhead.contains(ticket);
+        // Tickets before this one were never run (their worker did not start): forget them.
+        m_link.m_cancelledAhead.erase(m_link.m_cancelledAhead.begin(),
+                                      m_link.m_cancelledAhead.upper_bound(ticket));
+        if (m_link.m_stopped || cancelledAhead) {
+            m_link.m_port->cancel();
+        } else {
             m_link.m_port->resume();
         }
-        m_link.m_cancelNext = false;
     }
     ~Operation() {
         const std::lock_guard lock(m_link.m_stateMutex);
-        m_link.m_running = false;
+        m_link.m_running = 0;
     }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -88,7 +98,17 @@ SignalReading DeviceLink::pollSignal() {
 }
 
 void DeviceLink::release() {
+    {
+        const std::lock_guard lock(m_stateMutex);
+        m_releasing = true;
+        m_port->resume();
+    }
     releaseDevice(*m_port, m_buffer);
+    const std::lock_guard lock(m_stateMutex);
+    m_releasing = false;
+    if (m_stopped) {
+        m_port->cancel();
+    }
 }
 
 void DeviceLink::letGo() {
@@ -108,18 +128,41 @@ bool DeviceLink::pause(std::chrono::milliseconds span) {
     return m_port->pause(span);
 }
 
+DeviceLink::Ticket DeviceLink::issueTicket() {
+    const std::lock_guard lock(m_stateMutex);
+    return ++m_issued;
+}
+
+void DeviceLink::assign(Ticket ticket) {
+    const std::lock_guard lock(m_stateMutex);
+    m_assigned = ticket;
+}
+
 void DeviceLink::cancel() {
     const std::lock_guard lock(m_stateMutex);
-    m_port->cancel();
-    if (!m_running) {
-        m_cancelNext = true;
+    if (m_running != 0) {
+        m_port->cancel();
+    }
+}
+
+void DeviceLink::cancel(Ticket ticket) {
+    const std::lock_guard lock(m_stateMutex);
+    if (ticket == 0) {
+        return;
+    }
+    if (ticket == m_running) {
+        m_port->cancel();
+    } else if (ticket > m_lastStarted) {
+        m_cancelledAhead.insert(ticket);
     }
 }
 
 void DeviceLink::stop() {
     const std::lock_guard lock(m_stateMutex);
     m_stopped = true;
-    m_port->cancel();
+    if (!m_releasing) {
+        m_port->cancel();
+    }
 }
 
 bool DeviceLink::stopped() const {

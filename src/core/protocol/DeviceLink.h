@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,18 @@ namespace krn {
 /// waits, and runs the device operations on them. Operations run one at a time on the thread
 /// that calls them and block it; cancel(), stop() and the queries are safe from any thread.
 ///
-/// A cancel ends the operation in progress at once, with all its remaining reads and pauses,
-/// and holds until the next operation starts; a cancel between two operations ends the next
-/// one instead (it was queued for another thread and had not started yet). A stop holds for
-/// good: it is the first step of letting go of the device, which then takes purge(), release()
-/// and the destructor.
+/// A cancel names the operation it means. cancel() ends the operation in progress at once, with
+/// all its remaining reads, writes and pauses, and nothing else. An operation queued for another
+/// thread is named by a ticket, taken when it is queued (issueTicket()) and run with it
+/// (runAs()): cancel(ticket) ends it whether it is under way or still to start, and does nothing
+/// once it has ended, so a cancel that comes late never reaches the operation after it. A stop
+/// holds for good: it is the first step of letting go of the device, which then takes purge(),
+/// release() and the destructor.
 class DeviceLink {
 public:
+    /// Names one operation; 0 names none.
+    using Ticket = std::uint64_t;
+
     DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings = {});
 
     /// Opens the named port at the speed index; null, with `failure` told why, when it cannot.
@@ -46,7 +52,8 @@ public:
     [[nodiscard]] bool writeImage(const ConfigFields& fields);
     [[nodiscard]] DumpResult dump(const std::filesystem::path& file);
     [[nodiscard]] SignalReading pollSignal();
-    /// Sends the release marker; reads nothing, so a stopped link sends it too.
+    /// Sends the release marker; reads nothing, so a stopped link sends it too, and a stop that
+    /// comes while it goes out does not cut it short: it is how the device is let go.
     void release();
     /// Lets go of the device before the port closes: a stopped link first purges what the cut
     /// exchange left; the release goes out unless the line went away.
@@ -56,7 +63,24 @@ public:
     /// Waits between operations; false, at once, when cancelled.
     bool pause(std::chrono::milliseconds span);
 
+    /// A ticket for an operation that is yet to be run by runAs().
+    [[nodiscard]] Ticket issueTicket();
+    /// Runs `operation`, which calls one of the operations above on this link, as the operation
+    /// of `ticket`.
+    template <class Operation>
+    auto runAs(Ticket ticket, Operation&& operation) {
+        assign(ticket);
+        struct Unassign {
+            DeviceLink& link;
+            ~Unassign() { link.assign(0); }
+        } unassign{*this};
+        return operation();
+    }
+
+    /// Ends the operation in progress, if there is one.
     void cancel();
+    /// Ends the operation of `ticket`, under way or still to start; nothing once it has ended.
+    void cancel(Ticket ticket);
     void stop();
 
     [[nodiscard]] bool stopped() const;
@@ -72,17 +96,24 @@ public:
 
 private:
     /// Marks one operation from its start to its end: an earlier cancel no longer holds, a
-    /// stop or a cancel that came between operations still does.
+    /// stop or a cancel of its ticket that came before it started still does.
     class Operation;
+
+    void assign(Ticket ticket);
 
     std::unique_ptr<Port> m_port;
     std::string m_portName;
     ProtocolTimings m_timings;
     TransferBuffer m_buffer;
     mutable std::mutex m_stateMutex;
-    bool m_stopped = false;    // guarded by m_stateMutex
-    bool m_running = false;    // guarded by m_stateMutex: an operation is under way
-    bool m_cancelNext = false; // guarded by m_stateMutex: a cancel came between operations
+    // Guarded by m_stateMutex:
+    bool m_stopped = false;
+    bool m_releasing = false;          // the release marker is going out
+    Ticket m_issued = 0;               // the last ticket issued
+    Ticket m_assigned = 0;             // the ticket that the next operation runs under
+    Ticket m_running = 0;              // the ticket of the operation under way
+    Ticket m_lastStarted = 0;          // tickets up to this one have started (or never will)
+    std::set<Ticket> m_cancelledAhead; // cancelled before they started
 };
 
 } // namespace krn

@@ -23,9 +23,10 @@ ObservedPort::~ObservedPort() {
 bool ObservedPort::write(std::span<const std::uint8_t> bytes) {
     const Clock::time_point start = Clock::now();
     const bool sent = m_port->write(bytes);
-    const LineTransfer::End outcome = sent             ? LineTransfer::End::Complete
-                                      : m_port->lost() ? LineTransfer::End::LineLost
-                                                       : LineTransfer::End::Refused;
+    const LineTransfer::End outcome = sent                  ? LineTransfer::End::Complete
+                                      : m_port->lost()      ? LineTransfer::End::LineLost
+                                      : m_port->cancelled() ? LineTransfer::End::Cancelled
+                                                            : LineTransfer::End::Refused;
     tell({LineTransfer::Direction::Sent, bytes.size(), bytes, std::nullopt, start, Clock::now(),
           outcome});
     return sent;

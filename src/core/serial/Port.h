@@ -19,7 +19,8 @@ public:
     virtual ~Port() = default;
 
     /// Hands every byte to the line and returns once they have been sent, as a synchronous
-    /// write does. False when the line refused them; callers check the device's answer instead.
+    /// write does. False when the line refused them or a cancel ended the write (what had not
+    /// left yet is then discarded); callers check the device's answer instead.
     virtual bool write(std::span<const std::uint8_t> bytes) = 0;
 
     /// Reads up to `into.size()` bytes: returns as soon as that many arrived, or when the read
@@ -36,7 +37,7 @@ public:
     /// True while the line is an open, working serial port. A line found gone counts as lost.
     [[nodiscard]] virtual bool usable() const = 0;
 
-    /// Ends the read or pause in progress and makes every later one return at once, until
+    /// Ends the read, write or pause in progress and makes every later one return at once, until
     /// resume(). A purge ends one read; a cancel ends the whole exchange, however many reads
     /// and pauses it still has before it would notice. Safe from any thread.
     virtual void cancel();
@@ -61,7 +62,7 @@ public:
     }
 
 protected:
-    /// Makes a read blocked on another thread look at cancelled() again.
+    /// Makes a read or write blocked on another thread look at cancelled() again.
     virtual void wakeReader() {}
     /// Const, so that usable() can record what it found.
     void markLost() const { m_lost.store(true); }

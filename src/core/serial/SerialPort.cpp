@@ -4,6 +4,7 @@
 #include "LineWrite.h"
 #include "ReadWait.h"
 #include "SpeedTable.h"
+#include "WireTime.h"
 
 #include <cerrno>
 #include <cstring>
@@ -172,15 +173,16 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     // other side's input, and flushing it would throw away what the last user of the port
     // wrote (its release marker) before the emulated device has read it.
     (void)tcflush(fd, TCIFLUSH);
-    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd, found));
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd, found, *rate));
     port->m_lock = std::move(lock);
     return port;
 }
 
-SerialPort::SerialPort(int fd, int wakeFd, const line::SavedSettings& found)
+SerialPort::SerialPort(int fd, int wakeFd, const line::SavedSettings& found, std::int32_t rate)
     : m_fd(fd)
     , m_wakeFd(wakeFd)
-    , m_found(found) {}
+    , m_found(found)
+    , m_rate(rate) {}
 
 SerialPort::~SerialPort() {
     // A line that went away takes no settings; waiting for its output to drain could hang.
@@ -199,17 +201,21 @@ SerialPort::~SerialPort() {
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
     // Returning before the bytes have left would start the caller's answer time-out while a
     // long payload is still on the wire.
-    if (line::writeAll(m_fd, bytes) && tcdrain(m_fd) == 0) {
+    line::LineWrite write{m_fd, m_wakeFd, cancelFlag(), m_rate};
+    const line::LineWrite::Outcome outcome = write.run(bytes);
+    if (outcome == line::LineWrite::Outcome::Sent) {
         return true;
     }
-    if (lineGone(m_fd)) {
+    if (outcome == line::LineWrite::Outcome::LineLost || lineGone(m_fd)) {
         lineWentAway();
     }
     return false;
 }
 
 std::size_t SerialPort::read(std::span<std::uint8_t> into) {
-    line::ReadWait wait{m_fd, m_wakeFd, m_purges, cancelFlag(), m_readTimeout};
+    // Bytes cannot come faster than the line carries them, whatever time-out the caller chose.
+    line::ReadWait wait{m_fd, m_wakeFd, m_purges, cancelFlag(),
+                        line::readWait(m_readTimeout, into.size(), m_rate)};
     const std::size_t got = wait.run(into);
     if (wait.lineLost()) {
         lineWentAway();

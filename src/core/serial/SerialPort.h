@@ -22,6 +22,9 @@ namespace krn {
 /// A serial port over POSIX termios, opened for exclusive use, raw 8N1 at a speed of the speed
 /// table, DTR raised, RTS low, no flow control, read time-out 3000 ms. Closed by its destructor,
 /// which puts back the line settings that the port had before it was opened.
+///
+/// A read waits at least the wire time of the bytes it asks for at the port's rate (see
+/// line::readWait()); a write can be cancelled at any moment (see line::LineWrite).
 class SerialPort final : public Port {
 public:
     /// Opens and sets up the named port and purges it; nothing on failure, with `failure` told why.
@@ -51,7 +54,7 @@ protected:
     void wakeReader() override;
 
 private:
-    explicit SerialPort(int fd, int wakeFd, const line::SavedSettings& found);
+    SerialPort(int fd, int wakeFd, const line::SavedSettings& found, std::int32_t rate);
 
     /// Records that the line has gone away and gives up its lock file. Only read() and
     /// write() call it, which never run at the same time.
@@ -60,6 +63,7 @@ private:
     int m_fd = -1;
     int m_wakeFd = -1; // eventfd that purge() and cancel() signal to end a read in progress
     line::SavedSettings m_found; // what the line was set to before we opened it
+    std::int32_t m_rate = 0;     // bit/s: what the line can carry sets the least wait for bytes
     std::chrono::milliseconds m_readTimeout{3000};
     std::atomic<std::uint64_t> m_purges{0}; // a read ends when this changes while it waits
     UucpLock m_lock;                        // destroyed after the destructor has closed the line

@@ -135,6 +135,10 @@ void LineTrace::transferred(const LineTransfer& transfer) {
     flush();
 }
 
+bool LineTrace::waitWritten() {
+    return m_sink->waitWritten(); // the sink guards itself; holding m_mutex would stop the I/O
+}
+
 std::string LineTrace::error() const {
     const std::lock_guard lock(m_mutex);
     return m_sink->error();

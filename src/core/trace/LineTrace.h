@@ -14,8 +14,9 @@ namespace krn {
 
 /// A trace of a serial line that a person can read: every open, close, purge, cancel and pause,
 /// every byte written and read with the time, the read's size and time-out and how it ended,
-/// and beside them the steps the protocol names. Each event is written the moment it is told,
-/// so a program killed in the middle leaves the trace up to that point. Safe from any thread.
+/// and beside them the steps the protocol names. Each event is handed to the sink the moment it
+/// is told, and the sink's own thread writes it (see TraceSink), so a program killed in the
+/// middle leaves the trace up to about that point. Safe from any thread.
 ///
 /// The same trace may watch one port after another (a configurator that connects again), each
 /// through its own ObservedPort.
@@ -41,6 +42,9 @@ public:
     void cancelled() override;
     void paused(std::chrono::milliseconds span, bool completed, Time start, Time end) override;
     void step(std::string_view text) override;
+
+    /// Waits until what was told so far is written (see TraceSink::waitWritten()).
+    bool waitWritten();
 
     /// Empty while every line reached the trace; otherwise why one did not.
     [[nodiscard]] std::string error() const;

@@ -1,40 +1,75 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace krn {
 
-/// Where a trace goes: a file of its own, or standard error. Text is handed to the system at
-/// once, one write a call, so that a program killed in the middle leaves everything written so
-/// far, and lines from several threads on one standard error never mix within a line.
+/// Where a trace goes: a file of its own, a FIFO that another program reads, or standard error.
+/// The text is written by a thread of the sink's own, never by the thread that moves the bytes
+/// on the line: a reader that is slow or does not read at all must not hold up the device. What
+/// waits to be written is bounded (kQueueLimit); when the reader cannot keep up, the trace is
+/// cut: what came after is left out, and the trace ends with a line that says so. A program
+/// killed in the middle leaves everything written so far.
 class TraceSink {
 public:
-    /// Creates or empties `path` (owner-only: a trace holds the device's settings, whatever
-    /// secrets they carry); "-" means standard error. Null, with `error` told why, when the file
-    /// cannot be opened.
+    /// The most text that may wait for a slow reader before the trace is cut.
+    static constexpr std::size_t kQueueLimit = 1024 * 1024;
+    /// How long the destructor lets a slow reader take what still waits.
+    static constexpr std::chrono::milliseconds kCloseGrace{1000};
+
+    /// Opens `path`; "-" means standard error. A regular file there is replaced by a new one
+    /// of mode 0600 (a trace holds the device's settings, whatever secrets they carry), never
+    /// written over in place with the mode it had; a new file gets that mode too. A FIFO
+    /// without a reader, or any path that cannot be opened, gives null, with `error` told why.
     [[nodiscard]] static std::unique_ptr<TraceSink> open(const std::string& path,
                                                          std::string& error);
+    /// Lets the writer finish within kCloseGrace, then closes.
     ~TraceSink();
     TraceSink(const TraceSink&) = delete;
     TraceSink& operator=(const TraceSink&) = delete;
 
-    /// Writes all of `text`; after the first failure nothing more is written.
+    /// Queues all of `text`; after the trace has been cut or a write failed, nothing.
     void write(std::string_view text);
-    /// Empty while every write succeeded; otherwise why the first one failed.
-    [[nodiscard]] const std::string& error() const { return m_error; }
+    /// Waits until the text queued so far has been written, or the trace was cut, or for
+    /// kCloseGrace at most; true when nothing is left to write.
+    bool waitWritten();
+    /// Empty while every line reached the trace; otherwise why one did not.
+    [[nodiscard]] std::string error() const;
     /// "standard error", or the file's path.
     [[nodiscard]] const std::string& name() const { return m_name; }
 
 private:
     TraceSink(int fd, bool owned, std::string name);
 
+    void run();
+    /// Writes `text` whole; false when the stream failed or the sink closes and its grace ran
+    /// out first.
+    [[nodiscard]] bool writeOut(std::string_view text);
+    [[nodiscard]] bool waitWritable();
+    void fail(std::string why);
+
     int m_fd = -1;
     bool m_owned = false;
+    int m_wakeFd = -1; // eventfd: the sink is closing
     std::string m_name;
-    std::string m_error;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_queued;      // guarded by m_mutex
+    bool m_writing = false;    // guarded by m_mutex: the writer holds text it took
+    std::size_t m_leftOut = 0; // guarded by m_mutex: bytes not queued since the cut
+    bool m_cut = false;        // guarded by m_mutex: nothing more is queued
+    bool m_overflowed = false; // guarded by m_mutex: cut because the reader fell behind
+    bool m_closing = false;    // guarded by m_mutex
+    std::string m_error;       // guarded by m_mutex
+    std::chrono::steady_clock::time_point m_closeBy; // guarded by m_mutex, once closing
+    std::thread m_writer;
 };
 
 } // namespace krn

@@ -88,8 +88,21 @@ void DeviceCommands::disconnectDevice() {
 void DeviceCommands::connectDevice() {
     beginOperation(m_view.controls().connect);
     const PortPreferences port = m_view.port();
-    const OpenFailure failure = m_view.session().open(port.portName.toStdString(), port.speedIndex);
+    // The open runs on the worker, behind the close of the last connection; the window keeps
+    // painting meanwhile, and the handshake after it waits on the device for seconds.
+    m_connecting = true;
+    showState();
+    const bool started = m_view.session().startOpen(
+        port.portName.toStdString(), port.speedIndex,
+        [this, port](const OpenFailure& failure) { portOpened(failure, port); });
+    if (!started) {
+        connectFailed();
+    }
+}
+
+void DeviceCommands::portOpened(const OpenFailure& failure, const PortPreferences& port) {
     if (failure.kind != OpenFailure::Kind::None) {
+        m_connecting = false;
         m_view.services().messages.showWithReason(&m_view, text(failure.message()),
                                                   MessageBoxes::Icon::None,
                                                   MessageBoxes::sentence(failure.reason));
@@ -97,19 +110,20 @@ void DeviceCommands::connectDevice() {
         (void)m_view.ReadControls();
         return;
     }
-    // The handshake waits on the device for seconds; the window keeps painting meanwhile.
-    m_connecting = true;
-    showState();
     // The caption names the port that was opened, even if Comm Setup changes the choice meanwhile.
     const bool started = m_view.session().startHandshake(unlessCancelled<HandshakeResult>(
         [this, port](HandshakeResult result) { finishConnect(result, port); }));
     if (!started) {
-        m_connecting = false;
-        m_view.session().drop();
-        showRepeatOperation();
-        endOperation();
-        (void)m_view.ReadControls();
+        connectFailed();
     }
+}
+
+void DeviceCommands::connectFailed() {
+    m_connecting = false;
+    m_view.session().drop();
+    showRepeatOperation();
+    endOperation();
+    (void)m_view.ReadControls();
 }
 
 void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPreferences& port) {

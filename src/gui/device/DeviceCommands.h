@@ -4,6 +4,7 @@
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
+#include "serial/SerialPort.h"
 
 #include <QObject>
 #include <QPointer>
@@ -63,6 +64,9 @@ public:
 private:
     void onConnectClicked();
     void connectDevice();
+    void portOpened(const OpenFailure& failure, const PortPreferences& port);
+    /// The worker thread could not be started: whatever was opened is closed again.
+    void connectFailed();
     void disconnectDevice();
     void finishConnect(const HandshakeResult& result, const PortPreferences& port);
 

@@ -19,13 +19,30 @@ DeviceSession::~DeviceSession() {
     // The worker's destructor runs the jobs queued so far, the one above included.
 }
 
-OpenFailure DeviceSession::open(const std::string& name, std::int32_t speedIndex) {
-    // The last connection's port may still be closing on the worker; until it is, the port
-    // and its lock are still ours and a new open would be refused.
-    m_worker.waitIdle();
+namespace {
+
+/// What an open on the worker hands to the GUI thread.
+struct Opened {
     OpenFailure failure;
-    m_link = DeviceLink::open(name, speedIndex, failure, m_timings, m_observers);
-    return failure;
+    std::shared_ptr<DeviceLink> link;
+};
+
+} // namespace
+
+bool DeviceSession::startOpen(const std::string& name, std::int32_t speedIndex,
+                              std::function<void(OpenFailure)> done) {
+    // Queued behind the last connection's close: until it has run, the port and its lock are
+    // still ours and the open would be refused.
+    return m_worker.start<Opened>(
+        [name, speedIndex, timings = m_timings, observers = m_observers] {
+            Opened opened;
+            opened.link = DeviceLink::open(name, speedIndex, opened.failure, timings, observers);
+            return opened;
+        },
+        [this, done = std::move(done)](const Opened& opened) {
+            m_link = opened.link;
+            done(opened.failure);
+        });
 }
 
 void DeviceSession::adopt(std::unique_ptr<DeviceLink> link) {
@@ -61,7 +78,7 @@ void DeviceSession::close(bool release) {
 
 void DeviceSession::cancel() {
     if (m_link) {
-        m_link->cancel();
+        m_link->cancel(m_lastTicket);
     }
 }
 
@@ -88,9 +105,16 @@ bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
     if (!m_link) {
         return false;
     }
-    return m_worker.start<Result>(
-        [link = m_link, operation = std::move(operation)] { return operation(*link); },
+    const DeviceLink::Ticket ticket = m_link->issueTicket();
+    const bool started = m_worker.start<Result>(
+        [link = m_link, ticket, operation = std::move(operation)] {
+            return link->runAs(ticket, [&] { return operation(*link); });
+        },
         std::move(done));
+    if (started) {
+        m_lastTicket = ticket;
+    }
+    return started;
 }
 
 bool DeviceSession::startHandshake(std::function<void(HandshakeResult)> done) {

@@ -15,10 +15,10 @@ namespace krn::gui {
 /// there too. The caller keeps a second operation from starting while one runs (the form
 /// disables its buttons).
 ///
-/// Nothing here blocks the GUI thread on the device: letting go of it (the release marker, the
-/// close) runs on the worker behind whatever the worker is doing. When the session goes, the
-/// operation in progress is cancelled, the device is released and the port closed before the
-/// destructor returns.
+/// Nothing here blocks the GUI thread on the device or on the worker: the open, and letting go of
+/// the device (the release marker, the close), run on the worker behind whatever the worker is
+/// doing. When the session goes, the operation in progress is cancelled, the device is released
+/// and the port closed before the destructor returns.
 class DeviceSession {
 public:
     /// `trace`, when there is one, watches the line of every open.
@@ -28,8 +28,11 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    /// Opens the port, once the worker has let go of the last one; on failure nothing is held.
-    [[nodiscard]] OpenFailure open(const std::string& name, std::int32_t speedIndex);
+    /// Opens the port on the worker, once it has let go of the last one, then calls `done` with
+    /// what went wrong (Kind::None when it opened); on failure nothing is held. False, and
+    /// `done` is not called, when the worker thread could not be started.
+    bool startOpen(const std::string& name, std::int32_t speedIndex,
+                   std::function<void(OpenFailure)> done);
     /// Takes a link that is already open (the widget tests' links over a fake port).
     void adopt(std::unique_ptr<DeviceLink> link);
 
@@ -48,7 +51,8 @@ public:
     /// Closes the port on the worker without a release: for a device that is not ready, or a
     /// line that went away.
     void drop();
-    /// Ends the operation in progress at once; the next operation runs normally.
+    /// Ends the operation started last, at once, whether it is under way or still queued; once
+    /// it has ended, nothing: the next operation runs normally whenever the cancel comes.
     void cancel();
     /// Queues a purge of the port behind the operation in progress.
     void purge();
@@ -76,6 +80,7 @@ private:
     std::vector<std::shared_ptr<LineObserver>> m_observers;
     /// Shared with the jobs on the worker, which may outlive the session's hold on it.
     std::shared_ptr<DeviceLink> m_link;
+    DeviceLink::Ticket m_lastTicket = 0; // the operation that cancel() means
     DeviceWorker m_worker;
 };
 

@@ -44,7 +44,8 @@ public:
     /// Queues work whose end nobody waits for.
     bool queue(std::function<void()> job);
 
-    /// Blocks until every job queued so far has run.
+    /// Blocks until every job queued so far has run. For tests: the window never waits on the
+    /// worker, which may be held up by the device.
     void waitIdle();
 
 private:

@@ -5,16 +5,21 @@
 #include "TemporaryDirectory.h"
 #include "Unprivileged.h"
 #include "UserTerminal.h"
+#include "serial/LineWrite.h"
 #include "serial/SpeedTable.h"
+#include "serial/WireTime.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -271,17 +276,35 @@ TEST(SerialPortTest, ReadReturnsAsSoonAsTheCountArrived) {
     auto port = openOrFail(pty.terminalPath());
     ASSERT_NE(port, nullptr);
     port->setReadTimeout(60s);
-    std::thread device([&] {
-        const std::vector<std::uint8_t> part{1, 2, 3};
-        pty.send(part);
-        std::this_thread::sleep_for(20ms);
-        pty.send(part);
-    });
+    const std::vector<std::uint8_t> part{1, 2, 3};
+    pty.send(part);
+    // The rest comes while the read waits, or before: either way it must not wait the minute.
+    std::thread device([&] { pty.send(part); });
     std::vector<std::uint8_t> into(6);
-    const std::size_t got = port->read(into); // a miss would wait out the minute
+    const std::size_t got = port->read(into);
     device.join();
     EXPECT_EQ(got, 6u);
     EXPECT_EQ(into, (std::vector<std::uint8_t>{1, 2, 3, 1, 2, 3}));
+}
+
+// The protocol waits 50 ms for a 16-byte trailer, which takes 66.7 ms on the wire at 2400 bit/s.
+TEST(SerialPortTest, AReadWaitsAtLeastTheWireTimeOfItsBytesAtTheLinesRate) {
+    PtyPair pty;
+    auto port = openOrFail(pty.terminalPath(), 0);
+    ASSERT_NE(port, nullptr);
+    port->setReadTimeout(50ms);
+    const std::vector<std::uint8_t> trailer(16, 0xCC);
+    std::thread device([&] {
+        // One byte every 4.17 ms, as a device at 2400 bit/s sends them.
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < trailer.size(); ++i) {
+            std::this_thread::sleep_until(start + line::wireTime(i + 1, 2400));
+            pty.send(std::span(trailer).subspan(i, 1));
+        }
+    });
+    std::vector<std::uint8_t> into(trailer.size());
+    EXPECT_EQ(port->read(into), trailer.size());
+    device.join();
 }
 
 TEST(SerialPortTest, ReadOnASilentLineReturnsWhatArrivedAfterTheTimeout) {
@@ -302,21 +325,23 @@ TEST(SerialPortTest, PurgeDiscardsWaitingBytesAndEndsAReadOnAnotherThread) {
     PtyPair pty;
     auto port = openOrFail(pty.terminalPath());
     ASSERT_NE(port, nullptr);
-    const std::vector<std::uint8_t> stale{9, 9, 9};
+    const std::vector<std::uint8_t> stale{9, 9, 9, 9};
     pty.send(stale);
-    std::this_thread::sleep_for(20ms); // let the bytes reach the port's queue
+    std::vector<std::uint8_t> first(1);
+    ASSERT_EQ(port->read(first), 1u); // the rest has reached the port's queue too
     port->purge();
 
     port->setReadTimeout(60s);
-    std::size_t got = 99;
-    std::thread reader([&] {
+    auto reader = std::async(std::launch::async, [&] {
         std::vector<std::uint8_t> into(16);
-        got = port->read(into);
+        return port->read(into);
     });
-    std::this_thread::sleep_for(50ms); // the read is waiting by now
-    port->purge();
-    reader.join(); // a purge that missed the read would hold this for a minute
-    EXPECT_EQ(got, 0u);
+    // A purge before the read begins is forgotten by it; only one during its wait ends it, and
+    // without one the read would hold this for a minute.
+    while (reader.wait_for(1ms) != std::future_status::ready) {
+        port->purge();
+    }
+    EXPECT_EQ(reader.get(), 0u);
 
     // A purge with no read waiting does not cut short the next read.
     port->setReadTimeout(100ms);
@@ -336,7 +361,6 @@ TEST(SerialPortTest, AVanishedLineEndsReadsAndWritesAtOnceAndGivesUpItsLock) {
     ASSERT_TRUE(std::filesystem::exists(lockFile));
     const std::vector<std::uint8_t> last{5, 6};
     pty.send(last);
-    std::this_thread::sleep_for(20ms);
     pty.closeMaster();
 
     port->setReadTimeout(60s);
@@ -350,6 +374,59 @@ TEST(SerialPortTest, AVanishedLineEndsReadsAndWritesAtOnceAndGivesUpItsLock) {
     // The terminal's number is given to the next pseudo-terminal once the port closes; its
     // opener must not find the number locked by us.
     EXPECT_FALSE(std::filesystem::exists(lockFile));
+}
+
+/// Waits until the other end of `pty` has something to read: the host has begun its write.
+bool writeBegun(const PtyPair& pty) {
+    pollfd entry{pty.masterFd(), POLLIN, 0};
+    return ::poll(&entry, 1, 5000) == 1;
+}
+
+// A device that takes no bytes holds up the write as a slow line does: the write must end at a
+// cancel, not when the line gives up, and the port must work for the next write.
+TEST(SerialPortTest, ACancelEndsAWriteThatTheLineHoldsUp) {
+    PtyPair pty;
+    auto port = openOrFail(pty.terminalPath(), 0);
+    ASSERT_NE(port, nullptr);
+    const std::vector<std::uint8_t> payload(64 * 1024, 0x55); // more than the terminal holds
+    auto writing = std::async(std::launch::async, [&] { return port->write(payload); });
+    ASSERT_TRUE(writeBegun(pty));
+    ASSERT_EQ(writing.wait_for(100ms), std::future_status::timeout) << "the line took it all";
+    const auto cancelled = Clock::now();
+    port->cancel();
+    ASSERT_EQ(writing.wait_for(5s), std::future_status::ready);
+    // Not a speed test (bench/ measures it): the 64 KiB would take over four minutes.
+    EXPECT_LT(Clock::now() - cancelled, 1s);
+    EXPECT_FALSE(writing.get());
+    EXPECT_FALSE(port->lost());
+
+    (void)pty.receive(payload.size(), 200ms); // whatever got through before the cancel
+    port->resume();
+    const std::vector<std::uint8_t> marker(16, 0xCF);
+    EXPECT_TRUE(port->write(marker));
+    EXPECT_EQ(pty.receive(marker.size(), 2s), marker);
+}
+
+TEST(SerialPortTest, AWriteThatMakesNoProgressFailsAfterItsStallTime) {
+    PtyPair pty;
+    const int fd = ::open(pty.terminalPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const int wake = ::eventfd(0, EFD_NONBLOCK);
+    const std::atomic<bool> notCancelled{false};
+    line::LineWrite write(fd, wake, notCancelled, 2400, 200ms);
+    const std::vector<std::uint8_t> payload(64 * 1024, 0x55);
+    EXPECT_EQ(write.run(payload), line::LineWrite::Outcome::Stalled);
+    ::close(wake);
+    ::close(fd);
+}
+
+// What a stall means follows from the rate: a healthy line at 2400 bit/s sends a driver's
+// hidden 4 KiB in 17 s, without any progress that the host could see.
+TEST(SerialPortTest, TheStallTimeOfEveryRateOutlastsAQueueThatTheHostCannotSee) {
+    for (const std::int32_t rate : kSpeedTable) {
+        SCOPED_TRACE(rate);
+        EXPECT_GT(line::writeStall(rate), line::wireTime(4096, rate));
+    }
 }
 
 } // namespace

@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace krn::test {
 namespace {
@@ -34,6 +37,7 @@ public:
         auto sink = TraceSink::open((m_dir / "line.trace").string(), error);
         m_trace = std::make_shared<LineTrace>(std::move(sink),
                                               LineTrace::Options{"test", "host", "", full});
+        m_told = m_trace;
     }
 
     /// A port that tells this trace of everything done to it.
@@ -42,13 +46,20 @@ public:
                                               std::vector<std::shared_ptr<LineObserver>>{m_trace});
     }
     [[nodiscard]] std::vector<std::shared_ptr<LineObserver>> observers() const { return {m_trace}; }
-    /// What is in the file now, while the trace may still be written to.
-    [[nodiscard]] std::string text() const { return readFileBytes(m_dir / "line.trace"); }
+    /// What is in the file once what was told so far is written, while the trace may still be
+    /// written to.
+    [[nodiscard]] std::string text() const {
+        if (const auto trace = m_told.lock()) {
+            trace->waitWritten();
+        }
+        return readFileBytes(m_dir / "line.trace");
+    }
     void end() { m_trace.reset(); }
 
 private:
     TemporaryDirectory m_dir;
     std::shared_ptr<LineTrace> m_trace;
+    std::weak_ptr<LineTrace> m_told; // the ports that it watches may keep it after end()
 };
 
 Bytes imageOf(const ConfigFields& fields) {
@@ -169,6 +180,49 @@ TEST(LineTrace, AnOpenShowsTheLineInForceAndEveryOpenAndCloseIsThere) {
     EXPECT_THAT(reading.events[1], AllOf(StartsWith("open " + pty.terminalPath() + " failed: "),
                                          HasSubstr("Unable to open comm port!")));
     EXPECT_EQ(reading.events[2], "close ");
+}
+
+// A trace holds the SIM PIN: an old trace that others could read is replaced, not written over.
+TEST(TraceSink, AnExistingFileIsReplacedByANewOneOnlyItsOwnerMayRead) {
+    const TemporaryDirectory dir;
+    const auto path = dir / "line.trace";
+    writeFileBytes(path, "the old trace");
+    ::chmod(path.c_str(), 0644);
+    std::filesystem::create_hard_link(path, dir / "kept");
+    std::string error;
+    {
+        const auto sink = TraceSink::open(path.string(), error);
+        ASSERT_NE(sink, nullptr) << error;
+        sink->write("new\n");
+    }
+    EXPECT_EQ(readFileBytes(path), "new\n");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(readFileBytes(dir / "kept"), "the old trace"); // another file, left alone
+}
+
+// A reader that does not read must hold up neither the writer nor the end of the run.
+TEST(TraceSink, AReaderThatDoesNotReadGetsATraceCutAndNobodyWaits) {
+    const TemporaryDirectory dir;
+    const auto fifo = dir / "trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_EQ(TraceSink::open(fifo.string(), error), nullptr); // nobody reads it yet
+    EXPECT_THAT(error, HasSubstr("nobody reads the FIFO"));
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto sink = TraceSink::open(fifo.string(), error);
+    ASSERT_NE(sink, nullptr) << error;
+    const std::string line(100, 'x');
+    for (std::size_t sent = 0; sent < 4 * TraceSink::kQueueLimit; sent += line.size()) {
+        sink->write(line + "\n"); // a write that waited for the reader would never end
+    }
+    EXPECT_THAT(sink->error(), HasSubstr("could not keep up"));
+    const auto closing = std::chrono::steady_clock::now();
+    sink.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s);
+    ::close(reader);
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace krn::line {
+
+/// What a line at a given rate can and cannot do in time: how long bytes take on the wire, and
+/// the waits that follow from it. The protocol's own time-outs were chosen for the faster rates;
+/// every wait for bytes is at least the time those bytes need on the wire plus a margin, so that
+/// a healthy line at 2400 bit/s meets them too. Rate 0 means a line without a rate (the time is
+/// zero).
+
+/// Start bit, eight data bits, stop bit.
+inline constexpr std::int64_t kBitsPerByte = 10;
+
+/// What is added to the wire time of bytes that a read waits for: a USB adapter hands what it
+/// received to the host only every few milliseconds, and the scheduler adds its own delay.
+inline constexpr std::chrono::milliseconds kReadMargin{25};
+
+/// The most that a driver or an adapter keeps queued without our seeing it move: a write makes
+/// no visible progress while a whole buffer of this size goes out.
+inline constexpr std::size_t kHiddenQueue = 4096;
+
+/// The least time without progress that counts a write as stuck, whatever the rate.
+inline constexpr std::chrono::milliseconds kMinStall{2000};
+
+/// The wire time of `count` bytes at `rate` bit/s.
+[[nodiscard]] constexpr std::chrono::nanoseconds wireTime(std::size_t count, std::int32_t rate) {
+    if (rate <= 0) {
+        return std::chrono::nanoseconds::zero();
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(count) * kBitsPerByte *
+                                    1'000'000'000 / rate);
+}
+
+/// How long a read of `count` bytes may wait: the time-out asked for, or the bytes' wire time
+/// plus kReadMargin when that is longer.
+[[nodiscard]] constexpr std::chrono::milliseconds readWait(std::chrono::milliseconds timeout,
+                                                           std::size_t count, std::int32_t rate) {
+    if (rate <= 0) {
+        return timeout;
+    }
+    const auto needed =
+        std::chrono::ceil<std::chrono::milliseconds>(wireTime(count, rate)) + kReadMargin;
+    return needed > timeout ? needed : timeout;
+}
+
+/// How long a write may make no progress before the line counts as stuck: the time that a
+/// queue we cannot see into takes to leave, and kMinStall on top.
+[[nodiscard]] constexpr std::chrono::milliseconds writeStall(std::int32_t rate) {
+    return std::chrono::ceil<std::chrono::milliseconds>(wireTime(kHiddenQueue, rate)) + kMinStall;
+}
+
+/// The size of one piece of a write: about 50 ms of the line, so that a cancel between pieces
+/// is heard at once, and never less than a marker's 16 bytes.
+[[nodiscard]] constexpr std::size_t writePiece(std::int32_t rate) {
+    constexpr std::size_t kLeast = 16;
+    const auto perSecond = static_cast<std::size_t>(rate > 0 ? rate / kBitsPerByte : 0);
+    const std::size_t piece = perSecond / 20;
+    return piece > kLeast ? piece : kLeast;
+}
+
+} // namespace krn::line

@@ -1,0 +1,264 @@
+#include "ChildProcess.h"
+#include "ProvisionFixture.h"
+#include "TestPostgres.h"
+
+#include <csignal>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace krn::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// The station with its standard error among its standard output, as an operator's terminal
+// shows them, so that a test can wait for a device's failure line.
+std::unique_ptr<ChildProcess> station(const std::vector<std::string>& arguments) {
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>&1", kCtl};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>("/bin/sh", shell);
+}
+
+// Reads the station's lines until one holds `text`; the line, or empty after 20 s of nothing.
+std::string lineWith(ChildProcess& process, const std::string& text) {
+    for (auto line = process.readLine(20s); line; line = process.readLine(20s)) {
+        if (line->find(text) != std::string::npos) {
+            return *line;
+        }
+    }
+    return {};
+}
+
+// Waits until the emulated device logged that the host sent `exchange`.
+bool waitForExchange(const std::filesystem::path& hostLog, const std::string& exchange) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (readFileBytes(hostLog).find(exchange) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class ProvisionLedger : public Provision {
+protected:
+    // Two devices that store what they are sent and then, asked for it back, answer the request
+    // and send nothing for the second that the station waits for the image: a station stopped
+    // by `signal` while it waits; the station's output.
+    std::string stopWhileReadingBack(int signal) {
+        std::vector<std::string> ports;
+        for (const char* name : {"a", "b"}) {
+            ports.push_back(device(name, {"--fault", "image-cut=0", "--log",
+                                          (m_dir / (std::string(name) + ".log")).string()})
+                                .portPath());
+        }
+        auto run = station(provision(ports));
+        for (const char* name : {"a", "b"}) {
+            EXPECT_TRUE(waitForExchange(m_dir / (std::string(name) + ".log"), "image-read"));
+        }
+        m_stationPid = run->pid();
+        run->signal(signal);
+        std::string output;
+        for (auto line = run->readLine(20s); line; line = run->readLine(20s)) {
+            output += *line + "\n";
+        }
+        m_stationExit = run->wait(20s).value_or(-1);
+        return output;
+    }
+
+    std::vector<std::string> ledger(const std::string& verb, std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments{"ledger", verb, "--values", m_pins.string()};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    pid_t m_stationPid = 0;
+    int m_stationExit = 0;
+};
+
+TEST_F(ProvisionLedger, CtrlCWhileDevicesReadBackSpendsTheirRows) {
+    const std::string output = stopWhileReadingBack(SIGINT);
+    EXPECT_EQ(m_stationExit, 130);
+    EXPECT_THAT(output, HasSubstr("0 provisioned, 2 failed, 0 not started; rows in " +
+                                  m_ledger.string() + ": 3 free, 2 spent"));
+    EXPECT_EQ(kept("a").text(Field::SimPin) + kept("b").text(Field::SimPin), "11112222")
+        << "both devices hold their rows";
+    const ProcessResult next = ctl(provision({device("c").portPath()}));
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(kept("c").text(Field::SimPin), "3333");
+}
+
+TEST_F(ProvisionLedger, AKilledStationsRowsStayClaimedUntilAnOperatorReleasesThem) {
+    (void)stopWhileReadingBack(SIGKILL);
+    EXPECT_EQ(m_stationExit, 128 + SIGKILL);
+    const ProcessResult next = ctl(provision({device("c").portPath()}));
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(kept("c").text(Field::SimPin), "3333") << "rows 1 and 2 are on devices a and b";
+
+    const ProcessResult claimed = ctl(ledger("list", {"--state", "claimed"}));
+    ASSERT_EQ(claimed.exitCode, 0) << claimed.err;
+    EXPECT_THAT(claimed.out, HasSubstr("row 1 (SimPin ***1): claimed "));
+    EXPECT_THAT(claimed.out, HasSubstr(" pid " + std::to_string(m_stationPid) + " on "));
+    EXPECT_EQ(std::ranges::count(claimed.out, '\n'), 2);
+
+    // Device b was found without its settings and scrapped: its row goes back.
+    const ProcessResult released =
+        ctl(ledger("release", {"2222", "--reason", "device b scrapped, SIM unused"}));
+    EXPECT_EQ(released.exitCode, 0) << released.err;
+    const ProcessResult refused = ctl(ledger("release", {"3333", "--reason", "oops"}));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err, HasSubstr("3333: not released: "));
+    EXPECT_THAT(refused.err, HasSubstr("that row is done"));
+
+    const ProcessResult again = ctl(provision({device("d").portPath()}));
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(kept("d").text(Field::SimPin), "2222");
+    const ProcessResult exported = ctl(ledger("export"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_THAT(exported.out, HasSubstr("released by "));
+    EXPECT_THAT(exported.out, HasSubstr(": device b scrapped, SIM unused"));
+}
+
+TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
+    const std::string port = device("a").portPath();
+    ASSERT_EQ(ctl(provision({port})).exitCode, 0);
+
+    const ProcessResult status = ctl(ledger("status", {"--json"}));
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const auto counts = nlohmann::json::parse(status.out);
+    EXPECT_EQ(counts["free"], 4);
+    EXPECT_EQ(counts["done"], 1);
+
+    const ProcessResult list = ctl(ledger("list", {"--json", "--state", "done"}));
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const auto row = nlohmann::json::parse(list.out);
+    EXPECT_EQ(row["row"], 1);
+    EXPECT_EQ(row["key"], "***1");
+    EXPECT_EQ(row["values"]["SimPin"], "***1");
+    EXPECT_EQ(row["values"]["FtpUserName"], "term-a");
+    EXPECT_EQ(row["port"], port);
+    EXPECT_EQ(row["state"], "done");
+    const ProcessResult shown = ctl(ledger("list", {"--json", "--show-secrets"}));
+    EXPECT_EQ(nlohmann::json::parse(shown.out.substr(0, shown.out.find('\n')))["key"], "1111");
+
+    const ProcessResult exported = ctl(ledger("export"));
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    std::string error;
+    const auto records = cli::CsvReader::parse(exported.out, error);
+    ASSERT_TRUE(records) << error;
+    ASSERT_EQ(records->size(), 6u);
+    EXPECT_EQ((*records)[0].fields[3], "SimPin");
+    EXPECT_EQ((*records)[1].fields[2], "done");
+    EXPECT_THAT((*records)[1].fields.back(), HasSubstr(" claimed by "));
+    EXPECT_THAT((*records)[1].fields.back(), HasSubstr(" done by "));
+    EXPECT_EQ(exported.out.find("1111"), std::string::npos);
+
+    // Row 5 is in both files.
+    writeFileBytes(m_dir / "more.csv", "SimPin,FtpUserName\n5555,term-e\n6666,term-f\n");
+    const ProcessResult imported = ctl(ledger("import", {(m_dir / "more.csv").string()}));
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_EQ(imported.out, "1 row of " + (m_dir / "more.csv").string() + " added to " +
+                                m_ledger.string() + "; 1 held already\n");
+    EXPECT_EQ(nlohmann::json::parse(ctl(ledger("status", {"--json"})).out)["free"], 5);
+    struct Refused {
+        std::string uri;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {"mysql://x", "--ledger takes a PostgreSQL connection string"},
+        {"postgresql://bench:s3cret@ledger/db", "put it in ~/.pgpass"},
+        {"postgresql://ledger/db?password=s3cret", "put it in ~/.pgpass"},
+    };
+    for (const Refused& r : refused) {
+        const ProcessResult wrong = ctl({"ledger", "status", "--ledger", r.uri});
+        EXPECT_EQ(wrong.exitCode, 3) << r.uri;
+        EXPECT_THAT(wrong.err, HasSubstr(r.error)) << r.uri;
+    }
+    const ProcessResult missing = ctl({"ledger", "status", "--values", (m_dir / "x.csv").string()});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_THAT(missing.err, HasSubstr("x.csv.ledger: no ledger"));
+}
+
+TEST_F(ProvisionLedger, ACsvEditedBetweenRunsIsRefusedBeforeAnyDeviceIsTouched) {
+    ASSERT_EQ(ctl(provision({device("a").portPath()})).exitCode, 0);
+    writeFileBytes(m_pins, "SimPin,FtpUserName\n1111,term-x\n2222,\"term, b\"\n");
+    const std::string port = device("b", {"--log", (m_dir / "b.log").string()}).portPath();
+    const ProcessResult edited = ctl(provision({port}));
+    EXPECT_EQ(edited.exitCode, 3);
+    EXPECT_THAT(edited.err, HasSubstr(m_pins.string() + ": line 2: " + m_ledger.string() +
+                                      " holds the row of SimPin ***1 with other values"));
+    EXPECT_EQ(readFileBytes(m_dir / "b.log"), "");
+}
+
+// Stations on two machines, or two started at once on one: the store decides.
+TEST_F(ProvisionLedger, TwoStationsRacingForTheLastRowGiveItToOne) {
+    TestPostgres server;
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    const std::vector<std::pair<std::string, std::vector<std::string>>> stores{
+        {"SQLite", {}}, {"PostgreSQL", {"--ledger", server.uri()}}};
+    for (const auto& [store, ledgerArguments] : stores) {
+        SCOPED_TRACE(store);
+        writeFileBytes(m_pins, "SimPin\n1111\n" + std::string(store == "SQLite" ? "" : "\n"));
+        std::filesystem::remove(m_ledger);
+        std::vector<std::unique_ptr<ChildProcess>> stations;
+        for (const std::string name : {"x", "y"}) {
+            const std::string port = device(store + name).portPath();
+            stations.push_back(station(provision({port}, ledgerArguments)));
+        }
+        std::vector<int> codes;
+        for (auto& one : stations) {
+            codes.push_back(one->wait(30s).value_or(-1));
+        }
+        std::ranges::sort(codes);
+        EXPECT_EQ(codes, (std::vector<int>{0, 1}));
+        EXPECT_EQ(kept(store + "x").text(Field::SimPin) == "1111",
+                  kept(store + "y").text(Field::SimPin) != "1111")
+            << "one device got the row";
+    }
+}
+
+TEST_F(ProvisionLedger, ADatabaseThatGoesAwayStopsNewDevicesUntilItIsBack) {
+    TestPostgres server(TestPostgres::Scope::Database);
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    const auto watched = m_dir / "ports";
+    std::filesystem::create_directory(watched);
+    auto run = station(provision({}, {"--watch-dir", watched.string(), "--ledger", server.uri()}));
+    ASSERT_THAT(lineWith(*run, "watching"), HasSubstr(watched.string()));
+    const auto link = [&](const std::string& name) { return (watched / name).string(); };
+
+    device("first", {"--link", link("first")});
+    EXPECT_EQ(lineWith(*run, link("first") + ": provisioned"),
+              link("first") + ": provisioned with row 1");
+    server.shutOut();
+    const auto hostLog = m_dir / "second.log";
+    device("second", {"--link", link("second"), "--log", hostLog.string()});
+    EXPECT_THAT(lineWith(*run, link("second") + ": not provisioned"),
+                HasSubstr(": not provisioned: the ledger cannot be used: "));
+    server.letIn();
+    device("third", {"--link", link("third")});
+    EXPECT_EQ(lineWith(*run, link("third") + ": provisioned"),
+              link("third") + ": provisioned with row 2");
+    run->signal(SIGINT);
+    EXPECT_EQ(run->wait(20s), 1) << "a device was not started";
+    EXPECT_EQ(readFileBytes(hostLog), "") << "a device without a claim was touched";
+
+    const ProcessResult status = ctl({"ledger", "status", "--json", "--ledger", server.uri()});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    const auto counts = nlohmann::json::parse(status.out);
+    EXPECT_EQ(counts["done"], 2);
+    EXPECT_EQ(counts["free"], 3);
+    EXPECT_EQ(counts["claimed"], 0);
+}
+
+} // namespace
+} // namespace krn::test
