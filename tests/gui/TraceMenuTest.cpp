@@ -64,7 +64,8 @@ TEST_F(TraceMenu, StartsIntoTheChosenFileShowsItInTheStatusAndNamesTheFileWhenIt
     EXPECT_EQ(indicator()->text(), "Trace on: line.trace");
     EXPECT_TRUE(indicator()->toolTip().contains(file));
 
-    button(1003)->click();
+    button(1003)->click(); // the port opens on the device's thread
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_messages.shown.empty(); }, 5000));
     EXPECT_EQ(m_messages.texts(), QStringList{"Unable to open comm port!"});
     m_messages.shown.clear();
     QTest::keyClick(&frame(), Qt::Key_T, Qt::ControlModifier);
@@ -95,6 +96,9 @@ TEST_F(TraceMenu, ATraceThatCannotBeWrittenSaysSoAndEnds) {
         m_messages.shown.clear();
         m_fileDialogs.answers = {c.file};
         frame().trace().action().trigger();
+        // The lines leave through the trace's own writer: a write that fails is seen by the
+        // window's next look at the trace.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !m_messages.shown.empty(); }, 5000));
         ASSERT_EQ(m_messages.shown.size(), 1U);
         EXPECT_EQ(m_messages.shown[0].text, c.message);
         EXPECT_EQ(m_messages.shown[0].reason, c.reason);
@@ -121,11 +125,12 @@ TEST_F(TraceMenu, ATraceThatFailsMidwaySaysSoInsteadOfGoingQuiet) {
     full.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(file.toStdString()));
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    button(1003)->click(); // the failed open is traced on the spot
+    button(1003)->click(); // the failed open is traced, by the trace's writer, until the window looks
+    const bool told = QTest::qWaitFor([this] { return m_messages.shown.size() == 2; }, 5000);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_messages.shown.size() == 2; }, 5000));
+    ASSERT_TRUE(told);
     EXPECT_EQ(m_messages.shown[0].text, "Unable to open comm port!");
     EXPECT_EQ(m_messages.shown[1].text, "The trace stopped: " + file + " could not be written.");
     EXPECT_EQ(m_messages.shown[1].reason, file + ": File too large.");

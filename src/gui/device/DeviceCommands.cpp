@@ -94,7 +94,8 @@ void DeviceCommands::connectDevice() {
     showState();
     const bool started = m_view.session().startOpen(
         port.portName.toStdString(), port.speedIndex,
-        [this, port](const OpenFailure& failure) { portOpened(failure, port); });
+        unlessCancelled<OpenFailure>(
+            [this, port](const OpenFailure& failure) { portOpened(failure, port); }));
     if (!started) {
         connectFailed();
     }
