@@ -1,8 +1,9 @@
 #include "StandardOutput.h"
 
+#include "util/Utf8Path.h"
+
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -17,7 +18,7 @@ std::atomic<bool> g_outputIsFile{false};
 
 std::filesystem::path outputPath(const std::string& argument) {
     if (argument != "-") {
-        return argument;
+        return pathFromUtf8(argument);
     }
     g_outputIsFile.store(true);
     return "/dev/stdout";
@@ -25,10 +26,6 @@ std::filesystem::path outputPath(const std::string& argument) {
 
 bool standardOutputCarriesFile() {
     return g_outputIsFile.load();
-}
-
-void ignoreBrokenPipes() {
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 ExitCode finishStandardOutput(ExitCode result) {

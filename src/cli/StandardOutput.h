@@ -7,9 +7,11 @@
 
 namespace krn::cli {
 
-/// Lets a closed output pipe show up as a failed write (EPIPE) instead of a signal that would
-/// kill the program in the middle of an exchange with a device.
-void ignoreBrokenPipes();
+/// Readies the standard streams before anything is written: a closed output pipe shows up as a
+/// failed write (EPIPE) instead of a signal that would kill the program in the middle of an
+/// exchange with a device. On Windows, the console shows UTF-8 and the streams carry bytes
+/// unchanged (no CR added before LF), as on Linux.
+void prepareStandardStreams();
 
 /// Flushes standard output. A result that did not reach it (a full disk, a closed pipe) turns
 /// a success into a failure, said on standard error: the caller must not take a result it

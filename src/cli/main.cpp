@@ -1,3 +1,4 @@
+#include "CommandArguments.h"
 #include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "ExitCode.h"
@@ -10,7 +11,7 @@
 
 int main(int argc, char** argv) {
     using krn::cli::ExitCode;
-    krn::cli::ignoreBrokenPipes();
+    krn::cli::prepareStandardStreams();
     CLI::App app{"krn570ctl: settings files and devices of the KRN570 terminal from a shell"};
     app.require_subcommand(1, 1);
     ExitCode result = ExitCode::Success;
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
     krn::cli::addPortsCommand(app, result);
     krn::cli::addLedgerCommand(app, result);
     try {
-        krn::cli::parseCommandLine(app, argc, argv);
+        const krn::cli::CommandArguments arguments(argc, argv);
+        krn::cli::parseCommandLine(app, arguments.count(), arguments.values());
     } catch (const CLI::ParseError& e) {
         const int shown = app.exit(e);
         return shown == 0 ? 0 : static_cast<int>(ExitCode::Usage);

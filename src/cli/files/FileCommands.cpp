@@ -5,6 +5,7 @@
 #include "FileReport.h"
 #include "TerminalText.h"
 #include "util/OutputFile.h"
+#include "util/Utf8Path.h"
 
 #include <filesystem>
 #include <iostream>
@@ -28,9 +29,10 @@ struct Arguments {
 // What `new` must not replace without --force: a file or a directory, or a link to one or to
 // nothing yet. A FIFO, a device or standard output (whatever the shell sent it to) loses
 // nothing by being written.
-bool holdsSomething(const std::string& file) {
+bool holdsSomething(const std::string& argument) {
     std::error_code ignored;
-    if (file == "-" || namesOpenDescriptor(file)) {
+    const std::filesystem::path file = pathFromUtf8(argument);
+    if (argument == "-" || namesOpenDescriptor(file)) {
         return false;
     }
     const auto target = std::filesystem::status(file, ignored);
@@ -45,11 +47,12 @@ ExitCode runNew(const Arguments& args) {
         return ExitCode::FileError;
     }
     SettingsRecord record = SettingsRecord::newDocument();
-    return FileReport::saveSettings(args.file, record) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::saveSettings(pathFromUtf8(args.file), record) ? ExitCode::Success
+                                                                     : ExitCode::FileError;
 }
 
 ExitCode runShow(const Arguments& args) {
-    const auto record = FileReport::openSettings(args.file);
+    const auto record = FileReport::openSettings(pathFromUtf8(args.file));
     if (!record) {
         return ExitCode::FileError;
     }
@@ -75,7 +78,7 @@ ExitCode runSet(const Arguments& args) {
             return ExitCode::Usage;
         }
     }
-    auto record = FileReport::openSettings(args.file);
+    auto record = FileReport::openSettings(pathFromUtf8(args.file));
     if (!record) {
         return ExitCode::FileError;
     }
@@ -84,20 +87,22 @@ ExitCode runSet(const Arguments& args) {
     }
     // The file keeps any value; the device does not, which the user should hear now.
     DeviceLimits::warnAssigned(record->fields, args.assignments, std::cerr);
-    return FileReport::saveSettings(args.file, *record) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::saveSettings(pathFromUtf8(args.file), *record) ? ExitCode::Success
+                                                                      : ExitCode::FileError;
 }
 
 ExitCode runEncode(const Arguments& args) {
-    const auto record = FileReport::openSettings(args.file);
+    const auto record = FileReport::openSettings(pathFromUtf8(args.file));
     if (!record) {
         return ExitCode::FileError;
     }
     const image::Image bytes = image::encodeImage(record->fields);
-    return FileReport::writeBytes(args.other, bytes) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::writeBytes(pathFromUtf8(args.other), bytes) ? ExitCode::Success
+                                                                   : ExitCode::FileError;
 }
 
 ExitCode runDecode(const Arguments& args) {
-    const auto bytes = FileReport::readImage(args.file);
+    const auto bytes = FileReport::readImage(pathFromUtf8(args.file));
     if (!bytes) {
         return ExitCode::FileError;
     }
@@ -108,12 +113,13 @@ ExitCode runDecode(const Arguments& args) {
         return ExitCode::FileError;
     }
     SettingsRecord record{std::string(kFileMagic), image::decode(*bytes)};
-    return FileReport::saveSettings(args.other, record) ? ExitCode::Success : ExitCode::FileError;
+    return FileReport::saveSettings(pathFromUtf8(args.other), record) ? ExitCode::Success
+                                                                      : ExitCode::FileError;
 }
 
 ExitCode runDiff(const Arguments& args) {
-    const auto first = FileReport::openSettings(args.file);
-    const auto second = FileReport::openSettings(args.other);
+    const auto first = FileReport::openSettings(pathFromUtf8(args.file));
+    const auto second = FileReport::openSettings(pathFromUtf8(args.other));
     if (!first || !second) {
         return ExitCode::FileError;
     }

@@ -11,7 +11,10 @@ namespace krn {
 /// except serial-core lines whose UART type is unknown (the ttyS ports that a PC reserves
 /// whether or not a UART answers there). Reads only; never opens a port.
 ///
-/// The sysfs and /dev roots are parameters so that a test can lay out a fake tree.
+/// The sysfs and /dev roots are parameters so that a test can lay out a fake tree. On Windows
+/// the ports are COM1, COM3...: those of the device manager (GUID_DEVINTERFACE_COMPORT, with
+/// their friendly names), then those only the registry's SERIALCOMM map names; the roots are
+/// not used there.
 class SerialPortScan {
 public:
     explicit SerialPortScan(std::filesystem::path sysRoot = "/sys",

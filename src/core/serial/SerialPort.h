@@ -1,9 +1,15 @@
 #pragma once
 
+#include "OpenFailure.h"
+
+#if defined(_WIN32)
+// The same class over the Win32 communications API.
+#include "win32/SerialPort.h"
+#else
+
 #include "LineSettings.h"
 #include "Port.h"
 #include "UucpLock.h"
-#include "util/Messages.h"
 
 #include <atomic>
 #include <filesystem>
@@ -12,29 +18,6 @@
 #include <string_view>
 
 namespace krn {
-
-/// Why a port could not be opened. CannotOpen is "Unable to open comm port!" (absent, held by
-/// another program, no permission); SettingsRefused is "Open Comm Port: UNSUCCESS" (the driver
-/// would not report or take the line settings, or the speed index is outside the table).
-/// `reason` is the operating system's explanation, for a person who needs it.
-struct OpenFailure {
-    enum class Kind { None, CannotOpen, SettingsRefused };
-    Kind kind = Kind::None;
-    std::string reason;
-
-    /// The operator's text for the kind; empty for None.
-    [[nodiscard]] std::string_view message() const {
-        switch (kind) {
-        case Kind::CannotOpen:
-            return messages::kUnableToOpenPort;
-        case Kind::SettingsRefused:
-            return messages::kOpenUnsuccess;
-        case Kind::None:
-            break;
-        }
-        return {};
-    }
-};
 
 /// A serial port over POSIX termios, opened for exclusive use, raw 8N1 at a speed of the speed
 /// table, DTR raised, RTS low, no flow control, read time-out 3000 ms. Closed by its destructor,
@@ -87,3 +70,5 @@ private:
 };
 
 } // namespace krn
+
+#endif

@@ -1,21 +1,16 @@
 #include "SettingsFile.h"
 
 #include "CountedString.h"
-#include "util/Descriptor.h"
 #include "util/FileInputBuffer.h"
-#include "util/FileType.h"
 #include "util/Messages.h"
 #include "util/OutputFile.h"
+#include "util/ReadableFile.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <istream>
 #include <sstream>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace krn {
 
@@ -88,15 +83,6 @@ std::string_view messageTemplate(Status status) {
     return messages::kFailedToOpen;
 }
 
-/// Takes a lock of `kind` without waiting; another holder shows as EWOULDBLOCK.
-bool tryLock(int fd, int kind) {
-    int result = 0;
-    do {
-        result = ::flock(fd, kind | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
 /// Runs the load over an opened, locked file by the document's rules.
 FileOutcome loadOpenedFile(int fd, SettingsRecord& record) {
     FileInputBuffer buffer{fd};
@@ -111,6 +97,14 @@ FileOutcome loadOpenedFile(int fd, SettingsRecord& record) {
         return {Status::UnexpectedFormat, 0};
     }
     return {};
+}
+
+FileOutcome store(const std::filesystem::path& path, SettingsRecord& record) {
+    std::ostringstream out;
+    StoreSettings(out, record);
+    const std::string bytes = std::move(out).str();
+    return saveOutcome(
+        writeOutput(path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
 }
 
 } // namespace
@@ -180,30 +174,25 @@ std::string FileOutcome::message(const std::string& path) const {
 }
 
 FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& record) {
-    // Non-blocking, so that a FIFO without a writer cannot hang the open.
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.get() < 0) {
-        return openFailure(errno);
+    ReadableFile file{path};
+    if (!file.isOpen()) {
+        return openFailure(file.error());
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        return openFailure(errno);
-    }
-    if (S_ISDIR(info.st_mode)) {
+    if (file.isDirectory()) {
         return openFailure(EISDIR);
     }
     // A FIFO or a device has no size to check a length against, and reading one could wait
     // for ever.
-    if (!S_ISREG(info.st_mode)) {
-        return {Status::OpenFailed, 0, fileTypeName(info.st_mode)};
+    if (!file.typeName().empty()) {
+        return {Status::OpenFailed, 0, file.typeName()};
     }
     // Others may read meanwhile; a writer that holds the file shows as a sharing violation.
-    if (!tryLock(file.get(), LOCK_SH)) {
-        return openFailure(errno);
+    if (!file.tryLock(false)) {
+        return openFailure(file.error());
     }
     // A file of zero bytes is not read: the magic the record already holds decides.
-    if (info.st_size > 0) {
-        const FileOutcome loaded = loadOpenedFile(file.get(), record);
+    if (file.size() > 0) {
+        const FileOutcome loaded = loadOpenedFile(file.descriptor(), record);
         if (!loaded.ok()) {
             return loaded;
         }
@@ -217,18 +206,15 @@ FileOutcome OpenSettingsFile(const std::filesystem::path& path, SettingsRecord& 
 FileOutcome SaveSettingsFile(const std::filesystem::path& path, SettingsRecord& record) {
     // While this process replaces the file, nobody else reads or writes it. Only a regular file
     // is opened for that: opening a port or a FIFO to lock it would already act on it.
-    struct stat node {};
-    const bool regular = ::stat(path.c_str(), &node) == 0 && S_ISREG(node.st_mode);
-    const Descriptor existing{
-        regular ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1};
-    if (existing.get() >= 0 && !tryLock(existing.get(), LOCK_EX)) {
-        return openFailure(errno);
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) {
+        ReadableFile existing{path};
+        if (existing.isOpen() && !existing.tryLock(true)) {
+            return openFailure(existing.error());
+        }
+        return store(path, record);
     }
-    std::ostringstream out;
-    StoreSettings(out, record);
-    const std::string bytes = std::move(out).str();
-    return saveOutcome(
-        writeOutput(path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    return store(path, record);
 }
 
 } // namespace krn

@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "SaveTarget.h"
 #include "TemporaryNames.h"
 
 #include <cerrno>
@@ -14,22 +15,6 @@ namespace krn {
 namespace {
 
 using Status = WriteOutcome::Status;
-
-/// Follows a symbolic link so that the rename replaces the file it names, not the link.
-std::filesystem::path resolvedTarget(const std::filesystem::path& target) {
-    std::error_code ignored;
-    if (std::filesystem::is_symlink(target, ignored)) {
-        auto resolved = std::filesystem::weakly_canonical(target, ignored);
-        if (!ignored) {
-            return resolved;
-        }
-    }
-    return target;
-}
-
-std::filesystem::path directoryOf(const std::filesystem::path& target) {
-    return target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-}
 
 /// The temporary file: unnamed while it is written where the file system allows, so that a
 /// process killed meanwhile leaves nothing behind; named beside the target otherwise. It is

@@ -1,15 +1,13 @@
 #include "TemporaryNames.h"
 
+#include "ProcessState.h"
+
 #include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace krn {
 
@@ -18,13 +16,13 @@ namespace {
 constexpr std::string_view kMark = ".tmp-";
 
 /// The writer's process id of a temporary's name; nothing for any other name.
-std::optional<pid_t> writerOf(std::string_view name) {
+std::optional<std::int64_t> writerOf(std::string_view name) {
     const std::size_t mark = name.rfind(kMark);
     if (name.size() < 2 || name.front() != '.' || mark == std::string_view::npos || mark == 0) {
         return std::nullopt;
     }
     const std::string_view tail = name.substr(mark + kMark.size());
-    pid_t pid = 0;
+    std::int64_t pid = 0;
     const auto [end, error] = std::from_chars(tail.data(), tail.data() + tail.size(), pid);
     // PID, counter and tag, each in digits: anything else is some other program's file.
     int dashes = 0;
@@ -41,19 +39,16 @@ std::optional<pid_t> writerOf(std::string_view name) {
     return pid;
 }
 
-bool processEnded(pid_t pid) {
-    // EPERM means it lives under another user: not ours to judge, so it stays.
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 } // namespace
 
 std::filesystem::path TemporaryNames::beside(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
-    std::string name = "." + target.filename().string() + std::string(kMark) +
-                       std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(random() % 1000000);
+    // Built as a path, not as text: the target's name stays in the system's own encoding.
+    std::filesystem::path name{"."};
+    name += target.filename();
+    name += std::string(kMark) + std::to_string(currentProcessId()) + "-" +
+            std::to_string(counter++) + "-" + std::to_string(random() % 1000000);
     return target.parent_path() / name;
 }
 
@@ -61,12 +56,10 @@ void TemporaryNames::removeStale(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::directory_iterator entries(directory.empty() ? "." : directory, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const auto writer = writerOf(entries->path().filename().native());
-        struct stat node {};
+        const auto writer = writerOf(entries->path().filename().string());
         // Only our own user's: in a shared directory, root must not take another user's file
         // for a temporary because of its name.
-        if (writer && processEnded(*writer) && ::lstat(entries->path().c_str(), &node) == 0 &&
-            S_ISREG(node.st_mode) && node.st_uid == ::geteuid()) {
+        if (writer && processEnded(*writer) && isOwnRegularFile(entries->path())) {
             std::filesystem::remove(entries->path(), error);
             error.clear();
         }

@@ -12,7 +12,9 @@ WriteOutcome WriteOutcome::failed(Status fallback, int error) {
     case EROFS:
         return {Status::AccessDenied, error};
     case ENOSPC:
+#ifdef EDQUOT // not on Windows, whose quota errors arrive as ENOSPC
     case EDQUOT:
+#endif
     case EFBIG:
         return {Status::DiskFull, error};
     default:

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+
+namespace krn {
+
+/// Creates `path`, or empties it when it exists, for writing by this user alone (mode 0600 where
+/// the file system has modes), and returns its C runtime descriptor; -1 with errno set when it
+/// cannot. For files that may hold secrets, such as a line trace with the SIM PIN.
+[[nodiscard]] int createPrivateFile(const std::filesystem::path& path);
+
+} // namespace krn
