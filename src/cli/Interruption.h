@@ -80,10 +80,14 @@ private:
     std::set<DeviceLink*> m_links;       // guarded by m_mutex
     std::optional<ExitCode> m_exitCode;  // guarded by m_mutex
     std::function<void()> m_onInterrupt; // guarded by m_mutex
+#ifdef _WIN32
+    bool m_handlerAdded = false; // the console control handler hands the events on
+#else
     sigset_t m_previousMask{};
     int m_signalFd = -1; // the blocked signals, read by the watcher
     int m_endFd = -1;    // eventfd: the watcher ends when it is raised
     std::thread m_watcher;
+#endif
 };
 
 } // namespace krn::cli

@@ -14,6 +14,9 @@ namespace krn::cli {
 /// The node itself tells appearances of a device apart: an adapter unplugged and plugged in
 /// again gets a new node under the same name and number, so a link that still points there
 /// names the new device, not the one it was made for.
+///
+/// On Windows a COM port has no links and no node to tell appearances apart: its name, spelled
+/// in any case and with or without \\.\ before it, is its identity.
 class PortIdentity {
 public:
     /// The identity of what `name` resolves to; nothing when it resolves to nothing.
@@ -26,10 +29,14 @@ public:
     [[nodiscard]] bool sameNode(const PortIdentity& other) const;
 
 private:
+#ifdef _WIN32
+    std::string m_name; // the COM port's name, upper case, without the \\.\ before it
+#else
     bool m_deviceNode = false;
     dev_t m_rdev = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
+#endif
 };
 
 /// Refuses a list of ports that names one device twice: two sessions on one device would fail

@@ -1,8 +1,7 @@
 #include "PortOutput.h"
 
 #include "StandardOutput.h"
-
-#include <poll.h>
+#include "StreamWait.h"
 
 namespace krn::cli {
 
@@ -49,10 +48,9 @@ std::FILE* PortOutput::resultStream() {
 bool PortOutput::writable(std::FILE* stream) const {
     // A reader that has stopped reading (a pager left alone, a terminal held with Ctrl-S) would
     // keep a write blocked for good, and the run with it, after a Ctrl-C too.
-    constexpr int kLookAgainMs = 100;
+    constexpr std::chrono::milliseconds kLookAgain{100};
     for (;;) {
-        pollfd entry{::fileno(stream), POLLOUT, 0};
-        if (::poll(&entry, 1, kLookAgainMs) != 0) {
+        if (waitStreamWritable(stream, kLookAgain)) {
             return true; // writable, or an error that the write reports
         }
         if (m_stopping && m_stopping()) {

@@ -114,7 +114,7 @@ std::vector<std::string> arrivalsWithin(PortWatch& watch, std::chrono::milliseco
     while (Clock::now() < end) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         const auto due = watch.untilDue().value_or(left);
-        pollfd entry{watch.fd(), POLLIN, 0};
+        pollfd entry{static_cast<int>(watch.waitable()), POLLIN, 0};
         (void)::poll(&entry, 1, static_cast<int>(std::min(left, due).count()));
         for (std::string& port : watch.arrivals()) {
             all.push_back(std::move(port));

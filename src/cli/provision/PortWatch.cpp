@@ -67,6 +67,10 @@ std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>&
     return watch;
 }
 
+Waitable PortWatch::waitable() const {
+    return m_fd;
+}
+
 PortWatch::~PortWatch() {
     if (m_fd >= 0) {
         ::close(m_fd);

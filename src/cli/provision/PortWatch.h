@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettledPorts.h"
+#include "WakeEvent.h"
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,10 @@ struct WatchedDirectory {
 /// directory that does not exist yet (/dev/serial/by-id, made with the first USB adapter of the
 /// day) is waited for, and watched from the moment it appears. Hidden names (udev's temporary
 /// ".#" names) are never ports.
+///
+/// On Windows a port is its name (COM7); the serial drivers enter every port they make in the
+/// registry's HARDWARE\DEVICEMAP\SERIALCOMM, and the registry's change notification tells of
+/// it. The directories given are Linux's; there are none to name on Windows.
 class PortWatch {
 public:
     struct Timing {
@@ -49,8 +54,9 @@ public:
     PortWatch(const PortWatch&) = delete;
     PortWatch& operator=(const PortWatch&) = delete;
 
-    /// Readable when the kernel has news; poll it, then call arrivals().
-    [[nodiscard]] int fd() const { return m_fd; }
+    /// Readable (signalled, on Windows) when the system has news; wait for it, then call
+    /// arrivals().
+    [[nodiscard]] Waitable waitable() const;
     /// The ports of new devices since the last call, as their watched names.
     [[nodiscard]] std::vector<std::string> arrivals();
     /// A port worked on without the watch (named on the command line): its device counts as
@@ -83,6 +89,8 @@ private:
     [[nodiscard]] bool isPort(const WatchedDirectory& directory, const std::string& name) const;
 
     int m_fd = -1;
+    void* m_event = nullptr; // Windows: the registry change notification's event
+    void* m_key = nullptr;   // Windows: the registry key that it watches
     std::vector<WatchedDirectory> m_directories;
     std::map<int, Watch> m_watches; // by watch descriptor
     std::vector<std::filesystem::path> m_paths;

@@ -5,7 +5,6 @@
 #include "ProvisionRecord.h"
 
 #include <cstdio>
-#include <poll.h>
 
 namespace krn::cli {
 namespace {
@@ -86,17 +85,11 @@ bool ProvisionStation::accepting() const {
 }
 
 void ProvisionStation::waitForNews() {
-    std::vector<pollfd> fds{{m_wake.fd(), POLLIN, 0}};
-    int timeout = -1;
-    if (accepting()) {
-        fds.push_back({m_plan.watch->fd(), POLLIN, 0});
-        if (const auto due = m_plan.watch->untilDue()) {
-            timeout = static_cast<int>(due->count());
-        }
+    if (!accepting()) {
+        m_wake.wait(std::nullopt, std::nullopt);
+        return;
     }
-    while (::poll(fds.data(), fds.size(), timeout) < 0 && errno == EINTR) {
-    }
-    m_wake.clear();
+    m_wake.wait(m_plan.watch->waitable(), m_plan.watch->untilDue());
 }
 
 bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
@@ -29,6 +30,15 @@ void WakeEvent::raise() {
 void WakeEvent::clear() {
     std::uint64_t count = 0;
     (void)!::read(m_fd, &count, sizeof count);
+}
+
+void WakeEvent::wait(std::optional<Waitable> other,
+                     std::optional<std::chrono::milliseconds> timeout) {
+    pollfd fds[2] = {{m_fd, POLLIN, 0}, {other ? static_cast<int>(*other) : -1, POLLIN, 0}};
+    const int limit = timeout ? static_cast<int>(timeout->count()) : -1;
+    while (::poll(fds, other ? 2 : 1, limit) < 0 && errno == EINTR) {
+    }
+    clear();
 }
 
 } // namespace krn::cli

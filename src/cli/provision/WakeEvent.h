@@ -1,9 +1,16 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 namespace krn::cli {
 
-/// Wakes a thread that waits in poll() from any other thread: a counter that the kernel makes
-/// readable when it is raised (eventfd).
+/// What a wait can watch beside its own event: a descriptor on Linux, a handle on Windows.
+using Waitable = std::intptr_t;
+
+/// Wakes a thread that waits in wait() from any other thread: a counter that the kernel makes
+/// readable when it is raised (eventfd; an event object on Windows).
 class WakeEvent {
 public:
     WakeEvent();
@@ -11,13 +18,16 @@ public:
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
 
-    /// Makes fd() readable until the next clear().
+    /// Ends the current or next wait(), until the next clear().
     void raise();
     void clear();
-    [[nodiscard]] int fd() const { return m_fd; }
+    /// Waits until raised, `other` (if any) is readable or signalled, or `timeout` (none: no
+    /// limit) has passed; then clears.
+    void wait(std::optional<Waitable> other, std::optional<std::chrono::milliseconds> timeout);
 
 private:
     int m_fd = -1;
+    void* m_event = nullptr; // the event object, on Windows
 };
 
 } // namespace krn::cli

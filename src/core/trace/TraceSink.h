@@ -48,6 +48,8 @@ public:
 private:
     TraceSink(int fd, bool owned, std::string name);
 
+    /// Tells the writer to finish within kCloseGrace.
+    void beginClose();
     void run();
     /// Writes `text` whole; false when the stream failed or the sink closes and its grace ran
     /// out first.

@@ -41,13 +41,29 @@ std::string lead(int fd, const std::string& header) {
     return {};
 }
 
-int openForAppending(const std::filesystem::path& path) {
+int openForAppending(const std::filesystem::path& path, bool& created) {
     // Append access only: every write goes to the end, whoever else appends meanwhile.
-    return win32::adoptHandle(CreateFileW(path.c_str(),
-                                          FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr),
-                              _O_APPEND);
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when the file was there before.
+    created = file != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    return win32::adoptHandle(file, _O_APPEND);
+}
+
+// NTFS journals a new file's name with the file: there is no directory to flush.
+bool syncDirectory(const std::filesystem::path& /*path*/) {
+    return true;
+}
+
+void lock(int fd) {
+    OVERLAPPED whole{};
+    (void)LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+}
+
+void unlock(int fd) {
+    OVERLAPPED whole{};
+    (void)UnlockFileEx(handleOf(fd), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 void close(int fd) {

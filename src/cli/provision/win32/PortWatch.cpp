@@ -3,6 +3,7 @@
 #include "util/win32/SystemError.h"
 #include "util/win32/Utf16.h"
 
+#include <algorithm>
 #include <set>
 #include <windows.h>
 
@@ -44,17 +45,30 @@ bool armNotification(HKEY deviceMap, HANDLE event) {
                                    TRUE) == ERROR_SUCCESS;
 }
 
+// Windows has no permissions that come a moment after the port: a port is due once settled.
+bool openable(const std::string& /*port*/) {
+    return true;
+}
+
 } // namespace
+
+PortWatch::PortWatch(Timing timing)
+    : m_ports(timing.settle, timing.permissionGrace) {}
 
 std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>& directories,
                                             bool mayBeAbsent, std::string& error) {
+    return start(directories, mayBeAbsent, error, Timing{});
+}
+
+std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>& directories,
+                                            bool mayBeAbsent, std::string& error, Timing timing) {
     // mayBeAbsent: the default directories, which stand for "where new ports appear".
     if (!mayBeAbsent && !directories.empty()) {
         error = "--watch-dir names directories of Linux; on Windows give --watch alone: new COM "
                 "ports are told by the registry";
         return nullptr;
     }
-    std::unique_ptr<PortWatch> watch(new PortWatch);
+    std::unique_ptr<PortWatch> watch(new PortWatch(timing));
     HKEY deviceMap = nullptr;
     const LSTATUS opened =
         RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceMap, 0, KEY_NOTIFY | KEY_QUERY_VALUE, &deviceMap);
@@ -70,7 +84,7 @@ std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>&
         return nullptr;
     }
     for (const std::string& name : registeredPorts(deviceMap)) {
-        watch->m_names[name] = name;
+        watch->m_ports.existing(name);
     }
     watch->m_paths = {
         std::filesystem::path(L"HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM")};
@@ -94,19 +108,25 @@ std::vector<std::string> PortWatch::arrivals() {
     ResetEvent(m_event);
     (void)armNotification(static_cast<HKEY>(m_key), m_event);
     const std::set<std::string> now = registeredPorts(static_cast<HKEY>(m_key));
-    std::vector<std::string> arrived;
-    for (const std::string& name : now) {
-        if (m_names.emplace(name, name).second) {
-            arrived.push_back(name);
+    const auto at = Clock::now();
+    for (const std::string& name : m_ports.names()) {
+        if (!now.contains(name)) {
+            m_ports.vanished(name); // new again when it comes back
         }
     }
-    // A port that has gone is new again when it comes back.
-    std::erase_if(m_names, [&](const auto& entry) { return !now.contains(entry.first); });
-    return arrived;
+    for (const std::string& name : now) {
+        m_ports.appeared(name, at);
+    }
+    return m_ports.due(at, openable);
 }
 
 std::optional<std::chrono::milliseconds> PortWatch::untilDue() const {
-    return std::nullopt;
+    const auto due = m_ports.nextDue();
+    if (!due) {
+        return std::nullopt;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+    return std::max(left, std::chrono::milliseconds{0});
 }
 
 } // namespace krn::cli
