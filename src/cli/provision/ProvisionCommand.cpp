@@ -17,6 +17,25 @@
 namespace krn::cli {
 namespace {
 
+#ifdef KRN_HAVE_POSTGRES
+constexpr const char* kLedgerHelp =
+    "Keep the ledger of rows on a PostgreSQL server that several stations share, instead of "
+    "FILE.ledger: a libpq connection string, postgresql://HOST/DB; the password from ~/.pgpass, "
+    "PGPASSFILE or PGPASSWORD";
+#else
+constexpr const char* kLedgerHelp =
+    "A ledger on a PostgreSQL server (postgresql://HOST/DB): not in this build, which keeps "
+    "the ledger in FILE.ledger only";
+#endif
+
+#ifdef _WIN32
+constexpr const char* kWatchHelp =
+    "Provision COM ports as they appear (told by the registry's SERIALCOMM map), until Ctrl-C";
+#else
+constexpr const char* kWatchHelp = "Provision serial ports as they appear (/dev/ttyUSB*, "
+                                   "/dev/ttyACM*, /dev/serial/by-id), until Ctrl-C";
+#endif
+
 // Where USB serial adapters appear: their device nodes, and the names that stay with an
 // adapter, which exist only once one has been plugged in.
 std::vector<WatchedDirectory> defaultWatch() {
@@ -193,13 +212,10 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         ->type_name("FIELD");
     command
         .add_option("--ledger", args->ledger,
-                    "Keep the ledger of rows on a PostgreSQL server that several stations share, "
-                    "instead of FILE.ledger: a libpq connection string, postgresql://HOST/DB; "
-                    "the password from ~/.pgpass, PGPASSFILE or PGPASSWORD")
+                    kLedgerHelp)
         ->type_name("URI");
     command.add_flag("--watch", args->watch,
-                     "Provision serial ports as they appear (/dev/ttyUSB*, /dev/ttyACM*, "
-                     "/dev/serial/by-id), until Ctrl-C");
+                     kWatchHelp);
     command
         .add_option("--watch-dir", args->watchDirectories,
                     "Watch DIR for new ports instead, every entry a port; repeatable; "
