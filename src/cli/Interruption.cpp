@@ -1,6 +1,5 @@
 #include "Interruption.h"
 
-
 namespace krn::cli {
 namespace {
 

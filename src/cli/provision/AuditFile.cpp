@@ -30,7 +30,6 @@ int openLog(const std::filesystem::path& path, int access, bool& created) {
 
 } // namespace
 
-
 // One write() call for the whole text where the system allows, so that two stations appending
 // to one log on the same machine do not interleave inside a line; on the disk before it counts.
 bool appendDurably(int fd, const std::string& text) {

@@ -210,12 +210,8 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         .add_option("--key", args->key,
                     "The column of --values that names each row (default: the first)")
         ->type_name("FIELD");
-    command
-        .add_option("--ledger", args->ledger,
-                    kLedgerHelp)
-        ->type_name("URI");
-    command.add_flag("--watch", args->watch,
-                     kWatchHelp);
+    command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("URI");
+    command.add_flag("--watch", args->watch, kWatchHelp);
     command
         .add_option("--watch-dir", args->watchDirectories,
                     "Watch DIR for new ports instead, every entry a port; repeatable; "

@@ -199,9 +199,8 @@ ExitCode ProvisionStation::finish() {
     }
     say(summary);
     const bool endOfDay = m_busyWhenInterrupted == 0 && m_interruption.bySignal();
-    const ExitCode outcome = m_failed == 0 && m_leftOut == 0 && !m_ledgerFailed
-                                 ? ExitCode::Success
-                                 : ExitCode::Failure;
+    const ExitCode outcome =
+        m_failed == 0 && m_leftOut == 0 && !m_ledgerFailed ? ExitCode::Success : ExitCode::Failure;
     return endOfDay ? outcome : m_interruption.exitCodeFor(outcome);
 }
 

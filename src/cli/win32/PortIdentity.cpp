@@ -5,8 +5,6 @@
 #include <cctype>
 #include <string_view>
 
-
-
 namespace krn::cli {
 
 std::optional<PortIdentity> PortIdentity::of(const std::string& name) {

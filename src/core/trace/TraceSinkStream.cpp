@@ -1,7 +1,6 @@
 // How a TraceSink opens its file and writes to it on POSIX systems; the queue and the writer
 // thread are the same everywhere.
 #include "TraceSink.h"
-
 #include "util/TemporaryNames.h"
 
 #include <array>

@@ -2,7 +2,6 @@
 // the same everywhere. Windows has no FIFOs to wait on: the writer's write itself waits, and
 // a close that finds it waiting ends once the write returns.
 #include "trace/TraceSink.h"
-
 #include "util/PrivateFile.h"
 #include "util/Utf8Path.h"
 #include "util/WriteOutcome.h"
