@@ -63,15 +63,19 @@ TEST_F(Trace, HostAndDeviceTracesHoldTheSameBytesAsTheEmulatorsLog) {
                                                          {"write", path("in.krn"), "--verify"}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0]);
-        SimProcess sim({"--trace", path("device.trace"), "--trace-full", "--log", path("sim.log")});
+        auto sim = std::make_optional<SimProcess>(std::vector<std::string>{
+            "--trace", path("device.trace"), "--trace-full", "--log", path("sim.log")});
         std::vector<std::string> arguments = command;
         arguments.insert(arguments.end(),
-                         {"--port", sim.portPath(), "--trace", path("host.trace"), "--trace-full"});
+                         {"--port", sim->portPath(), "--trace", path("host.trace"), "--trace-full"});
         const ProcessResult result = runProcess(kCtl, arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         // The settling probe is the last thing the device took and answered.
-        const std::string log = settledLog(sim.portPath(), m_dir / "sim.log");
+        const std::string log = settledLog(sim->portPath(), m_dir / "sim.log");
         const Bytes probe(16, 0xFC);
+        // The device's trace leaves through a writer thread of its own: it is whole once the
+        // device has ended.
+        sim.reset();
 
         const TraceReading host = readTrace(m_dir / "host.trace");
         const TraceReading device = readTrace(m_dir / "device.trace");
