@@ -3,9 +3,9 @@
 // with several at once, each on its own connection, on each store: an SQLite file and a
 // PostgreSQL server. A device takes seconds; the ledger must never be what a station waits for.
 
-#include "provision/Ledger.h"
-#include "provision/PostgresDatabase.h"
-#include "provision/SqliteDatabase.h"
+#include "provision/ledger/Ledger.h"
+#include "provision/ledger/PostgresDatabase.h"
+#include "provision/ledger/SqliteDatabase.h"
 
 #include <CLI/CLI.hpp>
 #include <atomic>

@@ -1,11 +1,11 @@
-#include "CommandArguments.h"
-#include "CommandLine.h"
-#include "DeviceCommands.h"
-#include "ExitCode.h"
-#include "PortsCommand.h"
-#include "StandardOutput.h"
-#include "files/FileCommands.h"
-#include "provision/LedgerCommand.h"
+#include "args/CommandArguments.h"
+#include "args/ParseCommandLine.h"
+#include "device/AddDeviceCommands.h"
+#include "args/ExitCode.h"
+#include "device/PortsCommand.h"
+#include "output/StandardOutput.h"
+#include "files/AddFileCommands.h"
+#include "provision/ledger/LedgerCommand.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "ParallelRun.h"
+#include "session/ParallelRun.h"
 #include "SettledLog.h"
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"

@@ -1,9 +1,9 @@
-#include "provision/Ledger.h"
+#include "provision/ledger/Ledger.h"
 
 #include "TemporaryDirectory.h"
 #include "TestPostgres.h"
-#include "provision/PostgresDatabase.h"
-#include "provision/SqliteDatabase.h"
+#include "provision/ledger/PostgresDatabase.h"
+#include "provision/ledger/SqliteDatabase.h"
 
 #include <algorithm>
 #include <gmock/gmock.h>

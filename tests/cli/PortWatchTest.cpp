@@ -1,9 +1,9 @@
-#include "provision/PortWatch.h"
+#include "provision/station/PortWatch.h"
 
-#include "PortIdentity.h"
+#include "session/PortIdentity.h"
 #include "PtyPair.h"
 #include "TemporaryDirectory.h"
-#include "provision/SettledPorts.h"
+#include "provision/station/SettledPorts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "SimProcess.h"
 #include "TemporaryDirectory.h"
 #include "protocol/ConfigImage.h"
-#include "provision/CsvReader.h"
+#include "provision/records/CsvReader.h"
 #include "settings/SettingsFile.h"
 
 #include <algorithm>

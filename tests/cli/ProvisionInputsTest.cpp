@@ -1,10 +1,10 @@
-#include "PortPaths.h"
+#include "session/PortPaths.h"
 #include "TemporaryDirectory.h"
-#include "provision/AuditLog.h"
-#include "provision/CsvReader.h"
-#include "provision/KeyedRows.h"
-#include "provision/ProvisionRecord.h"
-#include "provision/ValuesFile.h"
+#include "provision/records/AuditLog.h"
+#include "provision/records/CsvReader.h"
+#include "provision/ledger/KeyedRows.h"
+#include "provision/records/ProvisionRecord.h"
+#include "provision/records/ValuesFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

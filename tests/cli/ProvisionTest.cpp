@@ -6,7 +6,7 @@
 #include "TemporaryDirectory.h"
 #include "TraceReader.h"
 #include "protocol/ConfigImage.h"
-#include "provision/CsvReader.h"
+#include "provision/records/CsvReader.h"
 #include "settings/SettingsFile.h"
 
 #include <algorithm>

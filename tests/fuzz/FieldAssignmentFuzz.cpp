@@ -5,8 +5,8 @@
 // assigning the value that `show` prints changes nothing; the warnings never fail; the JSON is
 // valid UTF-8 (an invalid string would throw) and gives back every byte of every text and the
 // index; the stored file loads back as the same settings.
-#include "DeviceLimits.h"
-#include "FieldText.h"
+#include "files/DeviceLimits.h"
+#include "files/FieldText.h"
 #include "FuzzInput.h"
 #include "settings/SettingsFile.h"
 

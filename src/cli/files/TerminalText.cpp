@@ -1,4 +1,4 @@
-#include "TerminalText.h"
+#include "files/TerminalText.h"
 
 #include <cstdint>
 #include <unistd.h>

@@ -1,0 +1,107 @@
+#include "device/DeviceJobs.h"
+#include "output/FileReport.h"
+#include "protocol/ConfigImage.h"
+#include "serial/SpeedTable.h"
+#include "settings/SettingsFile.h"
+#include "util/Messages.h"
+
+namespace krn::cli {
+namespace {
+
+// The settings as the device gives them back: the image cuts long texts, drops characters it
+// cannot keep and clamps the index.
+ConfigFields asStoredByDevice(const ConfigFields& fields) {
+    const image::Image stored = image::encodeImage(fields);
+    return image::decode(stored);
+}
+
+std::string differingFields(const ConfigFields& expected, const ConfigFields& actual) {
+    std::string names;
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        const bool same = field == Field::FiscalMemoryType
+                              ? expected.FiscalMemoryType == actual.FiscalMemoryType
+                              : expected.text(field) == actual.text(field);
+        if (!same) {
+            names += (names.empty() ? "" : ", ") + std::string(fieldName(field));
+        }
+    }
+    return names;
+}
+
+ExitCode verifyWrite(DeviceLink& link, PortOutput& out, const ConfigFields& written) {
+    out.step("read back");
+    const ImageReadResult readBack = link.readImage();
+    if (!readBack.ok) {
+        out.error(messages::kRepeatOperation);
+        return ExitCode::Failure;
+    }
+    out.step("compare");
+    const std::string differences = differingFields(asStoredByDevice(written), readBack.fields);
+    out.result("verified", differences.empty());
+    if (!differences.empty()) {
+        out.error("read back differs: " + differences);
+        return ExitCode::Failure;
+    }
+    out.line("settings written and verified");
+    return ExitCode::Success;
+}
+
+} // namespace
+
+DeviceJob connectJob(std::int32_t speedIndex) {
+    return [speedIndex](DeviceLink&, PortOutput& out) {
+        out.result("speed", baudRate(speedIndex).value_or(0));
+        out.line("connected at " + std::to_string(baudRate(speedIndex).value_or(0)) + " bit/s");
+        return ExitCode::Success;
+    };
+}
+
+DeviceJob readJob(std::filesystem::path file, bool acceptBadChecksum) {
+    return [file = std::move(file), acceptBadChecksum](DeviceLink& link, PortOutput& out) {
+        out.step("image read");
+        const ImageReadResult image = link.readImage();
+        if (!image.ok) {
+            out.error(messages::kRepeatOperation);
+            return ExitCode::Failure;
+        }
+        out.result("checksumMatched", image.checksumMatched);
+        // Empty settings in place of a script's good file would be a loss reported as success.
+        if (!image.checksumMatched && !acceptBadChecksum) {
+            out.error("the image checksum does not match: " + file.string() +
+                      " was not written (--accept-bad-checksum saves the empty settings)");
+            return ExitCode::Failure;
+        }
+        if (!image.checksumMatched) {
+            out.error("the image checksum does not match: the settings are empty");
+        }
+        out.step("settings file");
+        SettingsRecord record = SettingsRecord::newDocument();
+        record.fields = image.fields;
+        const FileOutcome saved = SaveSettingsFile(file, record);
+        if (!saved.ok()) {
+            out.error(FileReport::text(saved, file));
+            return ExitCode::FileError;
+        }
+        out.result("file", jsonText(file.string()));
+        out.line("settings read into " + file.string());
+        return ExitCode::Success;
+    };
+}
+
+DeviceJob writeJob(ConfigFields fields, bool verify) {
+    return [fields = std::move(fields), verify](DeviceLink& link, PortOutput& out) {
+        out.step("image write");
+        if (!link.writeImage(fields)) {
+            out.error(messages::kRepeatOperation);
+            return ExitCode::Failure;
+        }
+        if (verify) {
+            return verifyWrite(link, out, fields);
+        }
+        out.line("settings written");
+        return ExitCode::Success;
+    };
+}
+
+} // namespace krn::cli

@@ -1,0 +1,42 @@
+#include "output/StepReport.h"
+
+namespace krn::cli {
+
+StepReport::StepReport(PortOutput& out, bool verbose, ProgressLine* progress)
+    : m_out(out)
+    , m_verbose(verbose)
+    , m_progress(progress) {}
+
+void StepReport::step(std::string_view text) {
+    {
+        const std::lock_guard lock(m_mutex);
+        // A step ends the transfer before it: its percentage has nothing more to say.
+        if (m_progress && m_percent >= 0) {
+            m_progress->remove(m_out.port());
+        }
+        m_percent = -1;
+        m_block = text;
+    }
+    if (m_verbose) {
+        m_out.error(text);
+    }
+}
+
+void StepReport::progress(std::size_t done, std::size_t total) {
+    if (!m_progress || total == 0) {
+        return;
+    }
+    const int percent = static_cast<int>(done * 100 / total);
+    const std::lock_guard lock(m_mutex);
+    if (percent == m_percent) {
+        return;
+    }
+    m_percent = percent;
+    if (done >= total) {
+        m_progress->remove(m_out.port());
+    } else {
+        m_progress->show(m_out.port(), m_block + ", " + std::to_string(percent) + "%");
+    }
+}
+
+} // namespace krn::cli

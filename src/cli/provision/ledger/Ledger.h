@@ -1,0 +1,107 @@
+#pragma once
+
+#include "provision/ledger/Claimant.h"
+#include "provision/ledger/KeyedRows.h"
+#include "provision/ledger/RowState.h"
+#include "provision/ledger/SqlDatabase.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krn::cli {
+
+/// A row as the ledger holds it.
+struct LedgerEntry {
+    std::int64_t number = 0; ///< its place in the stock (the order it was first imported in)
+    std::string key;
+    std::vector<std::string> values; ///< in the order of Ledger::fieldNames()
+    RowState state = RowState::Free;
+    Claimant claimant; ///< of the last claim; empty while the row is free
+    std::string claimedAt;
+    std::string endedAt;
+    std::string source; ///< the file and line that first brought the row
+};
+
+/// One thing that happened to a row: imported, claimed, done, spent, free (its device failed
+/// before any value left), released (by an operator, with the reason as detail).
+struct LedgerEvent {
+    std::string key;
+    std::string at;
+    std::string event;
+    Claimant by;
+    std::string detail;
+};
+
+/// The stock of rows of per-device values (a SIM PIN, an FTP account...) that a depot gives out,
+/// each to exactly one device ever, on one station or many. A row is claimed in one committed
+/// transaction before its device is touched, so no two stations (nor two runs, nor a run after a
+/// crash) ever get the same row; what became of it and every step of its history stay in the
+/// database.
+///
+/// The ledger keeps its rows in an SqlDatabase that it owns: a file for the stations of one
+/// machine, a server for many. It makes its tables on first use and marks them with the version
+/// of their layout. Every operation either succeeds whole or changes nothing, and says why in
+/// `error`; none throws.
+class Ledger {
+public:
+    /// The ledger in `database`; its tables are made when missing. Nothing, with `error`, when
+    /// the database fails or was laid out by a later version of this program.
+    [[nodiscard]] static std::unique_ptr<Ledger> open(std::unique_ptr<SqlDatabase> database,
+                                                      std::string& error);
+
+    /// The database, for messages.
+    [[nodiscard]] std::string name() const { return m_database->name(); }
+
+    /// Adds the rows whose keys the ledger does not hold, free; `added` says how many. Taking
+    /// the same rows again changes nothing. Refused whole when the file's columns or key column
+    /// differ from the ledger's, or when it holds a key that the ledger holds with other values
+    /// (naming the key, masked as secrets are, and the line).
+    [[nodiscard]] bool import(const KeyedRows& rows, const Claimant& who, std::size_t& added,
+                              std::string& error);
+    /// The fields of the ledger's rows, in the order of their values, and the one that names
+    /// each row; both empty before the first import.
+    [[nodiscard]] bool shape(std::vector<std::string>& fields, std::string& keyField,
+                             std::string& error);
+
+    /// Claims the first free row for `who`, committed before it returns; `claimed` stays empty
+    /// when no row is free.
+    [[nodiscard]] bool claim(const Claimant& who, std::optional<LedgerEntry>& claimed,
+                             std::string& error);
+    /// Ends the claim of `claimed`: `end` is Done, Spent, or Free (the device failed before any
+    /// value left). Refused when the row is no longer claimed by that claim (an operator
+    /// released it meanwhile).
+    [[nodiscard]] bool finish(const LedgerEntry& claimed, RowState end, const std::string& detail,
+                              std::string& error);
+    /// An operator gives a claimed or spent row back on purpose; refused for a row that is free
+    /// or done, or that the ledger does not hold.
+    [[nodiscard]] bool release(const std::string& key, const std::string& reason,
+                               const Claimant& who, std::string& error);
+
+    /// The rows, in stock order; only those in `state` when given.
+    [[nodiscard]] bool entries(std::optional<RowState> state, std::vector<LedgerEntry>& entries,
+                               std::string& error);
+    /// Whether some row is free.
+    [[nodiscard]] bool anyFree(bool& free, std::string& error);
+    /// How many rows are in each state (every state, zero included).
+    [[nodiscard]] bool counts(std::map<RowState, std::size_t>& counts, std::string& error);
+    /// Everything that happened to every row, in the order it happened.
+    [[nodiscard]] bool history(std::vector<LedgerEvent>& events, std::string& error);
+
+    /// The version of the tables' layout that this program writes and reads.
+    static constexpr int kSchemaVersion = 1;
+
+private:
+    explicit Ledger(std::unique_ptr<SqlDatabase> database);
+    void makeTables();
+    void record(const std::string& key, const std::string& event, const Claimant& by,
+                const std::string& detail);
+    [[nodiscard]] std::vector<std::string> heldFieldNames();
+
+    std::unique_ptr<SqlDatabase> m_database;
+};
+
+} // namespace krn::cli

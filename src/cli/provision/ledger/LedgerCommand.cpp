@@ -1,0 +1,310 @@
+#include "provision/ledger/LedgerCommand.h"
+
+#include "provision/records/CsvWriter.h"
+#include "provision/ledger/KeyedRows.h"
+#include "provision/ledger/LedgerLocation.h"
+#include "provision/records/SecretText.h"
+#include "output/SessionRecord.h"
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace krn::cli {
+namespace {
+
+// What the verbs are told; CLI11 binds the options to these members.
+struct LedgerArguments {
+    std::string ledger;
+    std::string values;
+    bool json = false;
+    bool showSecrets = false;
+    std::string state;
+    std::vector<std::string> keys;
+    std::string reason;
+    std::string file;
+    std::string key;
+};
+
+std::unique_ptr<Ledger> openLedger(const LedgerArguments& args, const std::string& values,
+                                   bool create) {
+    std::string error;
+    if (args.ledger.empty() && values.empty()) {
+        std::cerr << "ledger: give --ledger URI or --values CSV\n";
+        return nullptr;
+    }
+    auto ledger = LedgerLocation::open(args.ledger, values, create, error);
+    if (!ledger) {
+        std::cerr << error << '\n';
+    }
+    return ledger;
+}
+
+// The values of an entry by field, as records show them.
+std::vector<std::pair<std::string, std::string>>
+shownValues(const std::vector<std::string>& fields, const LedgerEntry& entry, bool showSecrets) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (std::size_t i = 0; i < fields.size() && i < entry.values.size(); ++i) {
+        const auto field = fieldByName(fields[i]);
+        values.emplace_back(fields[i], field
+                                           ? SecretText::shown(*field, entry.values[i], showSecrets)
+                                           : entry.values[i]);
+    }
+    return values;
+}
+
+struct Shape {
+    std::vector<std::string> fields;
+    std::string keyField;
+
+    // The key is one of the values, and shown as that value is.
+    [[nodiscard]] std::string shownKey(const LedgerEntry& entry, bool showSecrets) const {
+        const auto field = fieldByName(keyField);
+        return field ? SecretText::shown(*field, entry.key, showSecrets) : entry.key;
+    }
+};
+
+Shape shapeOf(Ledger& ledger, std::string& error) {
+    Shape shape;
+    (void)ledger.shape(shape.fields, shape.keyField, error);
+    return shape;
+}
+
+ExitCode status(const LedgerArguments& args) {
+    const auto ledger = openLedger(args, args.values, false);
+    std::map<RowState, std::size_t> counts;
+    std::string error;
+    if (!ledger || !ledger->counts(counts, error)) {
+        if (ledger) {
+            std::cerr << error << '\n';
+        }
+        return ExitCode::FileError;
+    }
+    if (args.json) {
+        nlohmann::ordered_json object{{"ledger", jsonText(ledger->name())}};
+        for (const auto& [state, count] : counts) {
+            object[std::string(rowStateName(state))] = count;
+        }
+        std::cout << object.dump() << '\n';
+        return ExitCode::Success;
+    }
+    std::cout << ledger->name() << '\n';
+    for (const auto& [state, count] : counts) {
+        std::cout << "  " << rowStateName(state) << ": " << count << '\n';
+    }
+    return ExitCode::Success;
+}
+
+ExitCode list(const LedgerArguments& args) {
+    std::optional<RowState> state;
+    if (!args.state.empty() && !(state = rowStateByName(args.state))) {
+        std::cerr << "--state: '" << args.state << "' is none of free, claimed, done, spent\n";
+        return ExitCode::Usage;
+    }
+    const auto ledger = openLedger(args, args.values, false);
+    std::vector<LedgerEntry> entries;
+    std::string error;
+    const Shape shape = ledger ? shapeOf(*ledger, error) : Shape{};
+    if (!ledger || !ledger->entries(state, entries, error)) {
+        if (ledger) {
+            std::cerr << error << '\n';
+        }
+        return ExitCode::FileError;
+    }
+    for (const LedgerEntry& entry : entries) {
+        const std::string key = shape.shownKey(entry, args.showSecrets);
+        const auto values = shownValues(shape.fields, entry, args.showSecrets);
+        const bool held = entry.state != RowState::Free;
+        if (args.json) {
+            nlohmann::ordered_json object{{"row", entry.number},
+                                          {"key", jsonText(key)},
+                                          {"state", rowStateName(entry.state)}};
+            object["claimed"] = held ? nlohmann::ordered_json(entry.claimedAt) : nullptr;
+            object["ended"] = entry.endedAt.empty() ? nlohmann::ordered_json(nullptr)
+                                                    : nlohmann::ordered_json(entry.endedAt);
+            object["host"] = held ? jsonText(entry.claimant.host) : nullptr;
+            object["pid"] = held ? nlohmann::ordered_json(entry.claimant.pid) : nullptr;
+            object["port"] = held ? jsonText(entry.claimant.port) : nullptr;
+            object["byId"] = held && !entry.claimant.byId.empty() ? jsonText(entry.claimant.byId)
+                                                                  : nlohmann::ordered_json(nullptr);
+            nlohmann::ordered_json shown = nlohmann::ordered_json::object();
+            for (const auto& [field, value] : values) {
+                shown[field] = jsonText(value);
+            }
+            object["values"] = shown;
+            std::cout << object.dump() << '\n';
+            continue;
+        }
+        std::string line = "row " + std::to_string(entry.number) + " (" + shape.keyField + " " +
+                           key + "): " + std::string(rowStateName(entry.state));
+        if (held) {
+            line += " " + entry.claimedAt + " by " + entry.claimant.host + " pid " +
+                    std::to_string(entry.claimant.pid) + " on " + entry.claimant.port;
+            if (!entry.claimant.byId.empty()) {
+                line += " (" + entry.claimant.byId + ")";
+            }
+        }
+        std::cout << line << '\n';
+    }
+    return ExitCode::Success;
+}
+
+ExitCode release(const LedgerArguments& args) {
+    if (args.reason.empty()) {
+        std::cerr << "release: --reason TEXT says why the rows go back\n";
+        return ExitCode::Usage;
+    }
+    const auto ledger = openLedger(args, args.values, false);
+    if (!ledger) {
+        return ExitCode::FileError;
+    }
+    ExitCode result = ExitCode::Success;
+    for (const std::string& key : args.keys) {
+        std::string error;
+        if (ledger->release(key, args.reason, Claimant::thisProcess(), error)) {
+            std::cout << key << ": free again\n";
+        } else {
+            std::cerr << key << ": not released: " << error << '\n';
+            result = ExitCode::Failure;
+        }
+    }
+    return result;
+}
+
+ExitCode import(const LedgerArguments& args) {
+    std::string error;
+    std::optional<Field> key;
+    if (!args.key.empty() && !(key = fieldByName(args.key))) {
+        std::cerr << "--key: unknown field '" << args.key << "'\n";
+        return ExitCode::Usage;
+    }
+    const auto values = ValuesFile::read(args.file, error);
+    const auto rows = values ? KeyedRows::of(*values, args.file, key, error) : std::nullopt;
+    if (!rows) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    const auto ledger = openLedger(args, args.values.empty() ? args.file : args.values, true);
+    std::size_t added = 0;
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error)) {
+        if (ledger) {
+            std::cerr << error << '\n';
+        }
+        return ExitCode::FileError;
+    }
+    std::cout << added << (added == 1 ? " row" : " rows") << " of " << args.file << " added to "
+              << ledger->name() << "; " << rows->rows().size() - added << " held already\n";
+    return ExitCode::Success;
+}
+
+// Every row with its state and what happened to it, one line a row.
+ExitCode exportRows(const LedgerArguments& args) {
+    const auto ledger = openLedger(args, args.values, false);
+    std::vector<LedgerEntry> entries;
+    std::vector<LedgerEvent> events;
+    std::string error;
+    const Shape shape = ledger ? shapeOf(*ledger, error) : Shape{};
+    if (!ledger || !ledger->entries(std::nullopt, entries, error) ||
+        !ledger->history(events, error)) {
+        if (ledger) {
+            std::cerr << error << '\n';
+        }
+        return ExitCode::FileError;
+    }
+    std::map<std::string, std::string> history;
+    for (const LedgerEvent& event : events) {
+        std::string& text = history[event.key];
+        text += (text.empty() ? "" : "; ") + event.at + " " + event.event + " by " + event.by.host +
+                " pid " + std::to_string(event.by.pid) +
+                (event.by.port.empty() ? "" : " on " + event.by.port) +
+                (event.detail.empty() ? "" : ": " + event.detail);
+    }
+    std::vector<std::string> header{"row", "key", "state"};
+    header.insert(header.end(), shape.fields.begin(), shape.fields.end());
+    header.insert(header.end(),
+                  {"host", "pid", "port", "by_id", "claimed", "ended", "source", "history"});
+    std::cout << CsvWriter::line(header);
+    for (const LedgerEntry& entry : entries) {
+        std::vector<std::string> line{std::to_string(entry.number),
+                                      shape.shownKey(entry, args.showSecrets),
+                                      std::string(rowStateName(entry.state))};
+        for (const auto& [field, value] : shownValues(shape.fields, entry, args.showSecrets)) {
+            line.push_back(value);
+        }
+        const bool held = entry.state != RowState::Free;
+        line.insert(line.end(), {held ? entry.claimant.host : "",
+                                 held ? std::to_string(entry.claimant.pid) : "",
+                                 entry.claimant.port, entry.claimant.byId, entry.claimedAt,
+                                 entry.endedAt, entry.source, history[entry.key]});
+        std::cout << CsvWriter::line(line);
+    }
+    return ExitCode::Success;
+}
+
+void addLocation(CLI::App& verb, LedgerArguments& args) {
+    verb.add_option("--ledger", args.ledger,
+                    "The ledger on a PostgreSQL server: postgresql://HOST/DB...")
+        ->type_name("URI");
+    verb.add_option("--values", args.values,
+                    "The ledger of this values file (FILE.ledger beside it)")
+        ->type_name("CSV");
+}
+
+void addSecrets(CLI::App& verb, LedgerArguments& args) {
+    verb.add_flag("--show-secrets", args.showSecrets,
+                  "Show the SIM PIN and passwords whole instead of all but the last character");
+}
+
+} // namespace
+
+void addLedgerCommand(CLI::App& app, ExitCode& result) {
+    const auto args = std::make_shared<LedgerArguments>();
+    LedgerArguments& a = *args;
+    CLI::App* ledger =
+        app.add_subcommand("ledger", "See and mend the ledger of provisioning rows: which row "
+                                     "went to which device, which are free");
+    ledger->require_subcommand(1, 1);
+
+    CLI::App* statusVerb = ledger->add_subcommand("status", "Count the rows in each state");
+    addLocation(*statusVerb, a);
+    statusVerb->add_flag("--json", a.json, "One JSON object instead of lines");
+    statusVerb->callback([args, &result] { result = status(*args); });
+
+    CLI::App* listVerb =
+        ledger->add_subcommand("list", "Each row: its state, and who claimed it when, where");
+    addLocation(*listVerb, a);
+    listVerb->add_option("--state", a.state, "Only rows in STATE: free, claimed, done, spent")
+        ->type_name("STATE");
+    listVerb->add_flag("--json", a.json, "One JSON object a row instead of lines");
+    addSecrets(*listVerb, a);
+    listVerb->callback([args, &result] { result = list(*args); });
+
+    CLI::App* releaseVerb = ledger->add_subcommand(
+        "release", "Give claimed or spent rows back on purpose (after a crash, or a device "
+                   "whose values are known not to have arrived)");
+    addLocation(*releaseVerb, a);
+    releaseVerb->add_option("KEY", a.keys, "The key of a row, as the values file has it")
+        ->required();
+    releaseVerb->add_option("--reason", a.reason, "Why, for the ledger's history")
+        ->required()
+        ->type_name("TEXT");
+    releaseVerb->callback([args, &result] { result = release(*args); });
+
+    CLI::App* importVerb = ledger->add_subcommand(
+        "import", "Add the rows of a values file that the ledger does not hold yet");
+    addLocation(*importVerb, a);
+    importVerb
+        ->add_option("CSV", a.file, "Values file; into its own ledger unless --ledger or --values")
+        ->required();
+    importVerb->add_option("--key", a.key, "The column that names each row (default: the first)")
+        ->type_name("FIELD");
+    importVerb->callback([args, &result] { result = import(*args); });
+
+    CLI::App* exportVerb = ledger->add_subcommand(
+        "export", "Every row with its state and history, as CSV on standard output");
+    addLocation(*exportVerb, a);
+    addSecrets(*exportVerb, a);
+    exportVerb->callback([args, &result] { result = exportRows(*args); });
+}
+
+} // namespace krn::cli

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "provision/ledger/SqlDatabase.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace krn::cli {
+
+/// A ledger's database in one file on this machine (SQLite): made on first use, readable by its
+/// owner alone, in write-ahead-log mode so that readers never wait for the writer. Stations on
+/// this machine share it: a writer waits its turn (up to a busy time-out) instead of failing.
+class SqliteDatabase final : public SqlDatabase {
+public:
+    /// Opens `path`, creating it when it does not exist; throws SqlError when it cannot.
+    explicit SqliteDatabase(const std::filesystem::path& path);
+    ~SqliteDatabase() override;
+
+    SqlRows run(const std::string& sql, const std::vector<std::string>& parameters) override;
+    using SqlDatabase::run;
+    void begin() override;
+    void lockForChanges() override {}
+    [[nodiscard]] std::string countedKeyType() const override { return "INTEGER"; }
+    [[nodiscard]] std::string claimLocking() const override { return {}; }
+    [[nodiscard]] std::string name() const override { return m_path.string(); }
+
+private:
+    [[nodiscard]] sqlite3_stmt* prepared(const std::string& sql);
+    void close();
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::filesystem::path m_path;
+    sqlite3* m_db = nullptr;
+    std::map<std::string, sqlite3_stmt*> m_statements;
+};
+
+} // namespace krn::cli

@@ -1,0 +1,81 @@
+#include "provision/records/ProvisionRecord.h"
+
+#include "provision/records/CsvWriter.h"
+#include "files/FieldText.h"
+#include "provision/records/SecretText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace krn::cli {
+namespace {
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+} // namespace
+
+std::string ProvisionRecord::csvHeader() {
+    std::string header = "started,port,by_id,device_clock,result,step,message,seconds,row";
+    for (int i = 0; i < kFieldCount; ++i) {
+        header += "," + std::string(fieldName(static_cast<Field>(i)));
+    }
+    return header + "\n";
+}
+
+std::string ProvisionRecord::csvLine(bool showSecrets) const {
+    const bool ok = code == ExitCode::Success;
+    std::vector<std::string> columns{
+        isoTime(started),
+        port,
+        byId,
+        session.deviceClock,
+        resultText(code),
+        ok ? "" : session.step,
+        ok ? "" : session.message(),
+        secondsText(seconds),
+        row ? std::to_string(*row) : "",
+    };
+    for (int i = 0; i < kFieldCount; ++i) {
+        columns.push_back(shownValue(values, static_cast<Field>(i), showSecrets));
+    }
+    return CsvWriter::line(columns);
+}
+
+nlohmann::ordered_json ProvisionRecord::toJson(bool showSecrets) const {
+    nlohmann::ordered_json json = {{"started", isoTime(started)}};
+    json.update(session.toJson(port, code, seconds));
+    json["byId"] = byId.empty() ? nlohmann::ordered_json() : jsonText(byId);
+    json["row"] = row ? nlohmann::ordered_json(*row) : nlohmann::ordered_json();
+    nlohmann::ordered_json written = FieldText::toJson(values);
+    for (int i = 0; i < kTextFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        written[std::string(fieldName(field))] = jsonText(shownValue(values, field, showSecrets));
+    }
+    json["values"] = written;
+    return json;
+}
+
+std::string ProvisionRecord::isoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    // strftime writes the offset as +0100; ISO 8601's extended form, which the date has, wants
+    // +01:00.
+    std::string iso = text;
+    iso.insert(iso.size() - 2, ":");
+    return iso;
+}
+
+std::string ProvisionRecord::shownValue(const ConfigFields& fields, Field field, bool showSecrets) {
+    return SecretText::shown(field, FieldText::value(fields, field), showSecrets);
+}
+
+} // namespace krn::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "args/ExitCode.h"
+#include "output/SessionRecord.h"
+#include "settings/ConfigFields.h"
+
+#include <chrono>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace krn::cli {
+
+/// What one device of a provisioning run came to: a line of the audit log and, with --json, an
+/// object with the same fields; secrets are shown as SecretText does.
+struct ProvisionRecord {
+    std::chrono::system_clock::time_point started;
+    std::string port;
+    std::string byId; ///< the /dev/serial/by-id name of the port; empty when it has none
+    ExitCode code = ExitCode::Failure;
+    SessionRecord session;
+    double seconds = 0;
+    std::optional<std::size_t> row; ///< the row of the values file, from 1
+    ConfigFields values;            ///< as they were written
+
+    /// The names of the log's columns, as its first line.
+    [[nodiscard]] static std::string csvHeader();
+    /// One line of the log, with its line end, quoted as RFC 4180 does.
+    [[nodiscard]] std::string csvLine(bool showSecrets) const;
+    [[nodiscard]] nlohmann::ordered_json toJson(bool showSecrets) const;
+
+    /// ISO 8601 local time with its offset: 2026-12-13T09:15:02+01:00.
+    [[nodiscard]] static std::string isoTime(std::chrono::system_clock::time_point time);
+    /// A field's value as records show it.
+    [[nodiscard]] static std::string shownValue(const ConfigFields& fields, Field field,
+                                                bool showSecrets);
+};
+
+} // namespace krn::cli

@@ -1,0 +1,289 @@
+#include "provision/station/ProvisionCommand.h"
+
+#include "files/DeviceLimits.h"
+#include "files/FieldText.h"
+#include "output/FileReport.h"
+#include "provision/ledger/KeyedRows.h"
+#include "provision/ledger/LedgerLocation.h"
+#include "args/OptionChecks.h"
+#include "session/PortIdentity.h"
+#include "provision/records/ProvisionRecord.h"
+#include "provision/station/ProvisionStation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace krn::cli {
+namespace {
+
+#ifdef KRN_HAVE_POSTGRES
+constexpr const char* kLedgerHelp =
+    "Keep the ledger of rows on a PostgreSQL server that several stations share, instead of "
+    "FILE.ledger: a libpq connection string, postgresql://HOST/DB; the password from ~/.pgpass, "
+    "PGPASSFILE or PGPASSWORD";
+#else
+constexpr const char* kLedgerHelp =
+    "A ledger on a PostgreSQL server (postgresql://HOST/DB): not in this build, which keeps "
+    "the ledger in FILE.ledger only";
+#endif
+
+#ifdef _WIN32
+constexpr const char* kWatchHelp =
+    "Provision COM ports as they appear (told by the registry's SERIALCOMM map), until Ctrl-C";
+#else
+constexpr const char* kWatchHelp = "Provision serial ports as they appear (/dev/ttyUSB*, "
+                                   "/dev/ttyACM*, /dev/serial/by-id), until Ctrl-C";
+#endif
+
+// Where USB serial adapters appear: their device nodes, and the names that stay with an
+// adapter, which exist only once one has been plugged in.
+std::vector<WatchedDirectory> defaultWatch() {
+    return {{"/dev", {"ttyUSB", "ttyACM"}}, {"/dev/serial/by-id", {}}};
+}
+
+std::optional<Field> assignedField(const std::string& assignment) {
+    return fieldByName(assignment.substr(0, assignment.find('=')));
+}
+
+// The base settings with the assignments over them; every value must be one the device keeps,
+// or the compare after the write would pass on what the device cut short.
+ExitCode baseSettings(const ProvisionArguments& args, ConfigFields& fields) {
+    const auto record = FileReport::openSettings(args.base);
+    if (!record) {
+        return ExitCode::FileError;
+    }
+    fields = record->fields;
+    for (const std::string& assignment : args.assignments) {
+        if (const auto error = FieldText::assign(fields, assignment)) {
+            std::cerr << *error << '\n';
+            return ExitCode::Usage;
+        }
+    }
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        const auto problems = DeviceLimits::problems(fields, field);
+        if (problems.empty()) {
+            continue;
+        }
+        const bool assigned = std::ranges::any_of(
+            args.assignments, [&](const std::string& a) { return assignedField(a) == field; });
+        std::cerr << (assigned ? "--set" : args.base) << ": " << problems.front() << '\n';
+        return assigned ? ExitCode::Usage : ExitCode::FileError;
+    }
+    return ExitCode::Success;
+}
+
+// True when both name one file (the same path, or links to one), which need not exist yet.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) {
+        return true;
+    }
+    const auto resolved = [&](const std::filesystem::path& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    };
+    return resolved(a) == resolved(b);
+}
+
+// The log is only ever appended to: naming a file that the run reads would spoil that file.
+ExitCode logApart(const ProvisionArguments& args) {
+    const std::pair<std::string, std::string> inputs[] = {
+        {args.base, "the base settings"},
+        {args.values, "--values"},
+        {args.values.empty() ? "" : LedgerLocation::besideValues(args.values), "the ledger"},
+    };
+    for (const auto& [path, what] : inputs) {
+        if (!path.empty() && sameFile(args.log, path)) {
+            std::cerr << "--log " << args.log << " is the file of " << what
+                      << "; give the log a file of its own\n";
+            return ExitCode::Usage;
+        }
+    }
+    return ExitCode::Success;
+}
+
+// Every row of the file goes into the ledger before a device is touched; the rows that the
+// ledger already holds must be what they were.
+ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, ProvisionPlan& plan) {
+    std::string error;
+    std::optional<Field> key;
+    if (!args.key.empty() && !(key = fieldByName(args.key))) {
+        std::cerr << "--key: unknown field '" << args.key << "'\n";
+        return ExitCode::Usage;
+    }
+    const auto rows = KeyedRows::of(values, args.values, key, error);
+    if (!rows) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    auto ledger = LedgerLocation::open(args.ledger, args.values, true, error);
+    std::size_t added = 0;
+    std::vector<std::string> names;
+    std::string keyField;
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error) ||
+        !ledger->shape(names, keyField, error)) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    std::vector<Field> fields;
+    for (const std::string& name : names) {
+        const auto field = fieldByName(name);
+        if (!field) {
+            std::cerr << ledger->name() << ": its rows name the unknown field '" << name << "'\n";
+            return ExitCode::FileError;
+        }
+        fields.push_back(*field);
+    }
+    plan.rows = std::make_unique<StationRows>(std::move(ledger), std::move(fields), plan.base);
+    return ExitCode::Success;
+}
+
+ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
+    if (args.values.empty()) {
+        if (!args.ledger.empty() || !args.key.empty()) {
+            std::cerr << (args.ledger.empty() ? "--key" : "--ledger") << " goes with --values\n";
+            return ExitCode::Usage;
+        }
+        return ExitCode::Success;
+    }
+    std::string error;
+    const auto values = ValuesFile::read(args.values, error);
+    if (!values) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    for (const std::string& assignment : args.assignments) {
+        const auto field = assignedField(assignment);
+        if (std::ranges::find(values->fields(), field) != values->fields().end()) {
+            std::cerr << fieldName(*field) << " is given both by --set and by " << args.values
+                      << "; give it in one place only.\n";
+            return ExitCode::Usage;
+        }
+    }
+    for (const std::string& warning : values->blanking(plan.base, args.values)) {
+        std::cerr << warning << '\n';
+    }
+    return ledgerRows(args, *values, plan);
+}
+
+ExitCode watch(const ProvisionArguments& args, ProvisionPlan& plan) {
+    if (!args.watch && args.watchDirectories.empty()) {
+        return ExitCode::Success;
+    }
+    std::vector<WatchedDirectory> directories;
+    for (const std::string& directory : args.watchDirectories) {
+        directories.push_back({directory, {}});
+    }
+    const bool defaults = directories.empty();
+    std::string error;
+    plan.watch = PortWatch::start(defaults ? defaultWatch() : directories, defaults, error);
+    if (!plan.watch) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    for (const std::string& port : plan.ports) {
+        plan.watch->claim(port);
+    }
+    return ExitCode::Success;
+}
+
+} // namespace
+
+std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
+    auto args = std::make_shared<ProvisionArguments>();
+    command.add_option("BASE", args->base, "Settings file (*.krn) that every device gets")
+        ->required();
+    command
+        .add_option("--set", args->assignments,
+                    "FIELD=VALUE over the base settings for every device; repeatable")
+        ->type_name("FIELD=VALUE")
+        ->allow_extra_args(false);
+    command
+        .add_option("--values", args->values,
+                    "CSV file, a header of field names and one row a device; each row goes to one "
+                    "device ever, as its ledger FILE.ledger (made beside it) records. An empty "
+                    "cell gives its field an empty value (a warning says when that blanks a "
+                    "value of the base settings)")
+        ->type_name("FILE");
+    command
+        .add_option("--key", args->key,
+                    "The column of --values that names each row (default: the first)")
+        ->type_name("FIELD");
+    command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("URI");
+    command.add_flag("--watch", args->watch, kWatchHelp);
+    command
+        .add_option("--watch-dir", args->watchDirectories,
+                    "Watch DIR for new ports instead, every entry a port; repeatable; "
+                    "implies --watch")
+        ->type_name("DIR")
+        ->allow_extra_args(false);
+    command.add_option("--count", args->count, "With --watch: end after N devices succeeded")
+        ->type_name("N")
+        ->check(OptionChecks::wholeNumberFrom(1));
+    command.add_option("--log", args->log, "Audit log, one CSV line appended a device")
+        ->type_name("FILE")
+        ->capture_default_str();
+    command.add_flag("--log-secrets", args->logSecrets,
+                     "Log the SIM PIN and passwords whole instead of all but the last character");
+    return args;
+}
+
+ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::string>& ports,
+                      std::int32_t speedIndex, bool json, const WatchArguments& lineArgs,
+                      const ProtocolTimings& timings) {
+    const bool watching = args.watch || !args.watchDirectories.empty();
+    if (ports.empty() && !watching) {
+        std::cerr << "provision needs --port PATH or --watch\n";
+        return ExitCode::Usage;
+    }
+    if (args.count > 0 && !watching) {
+        std::cerr << "--count goes with --watch\n";
+        return ExitCode::Usage;
+    }
+    if (const auto twice = sameDeviceTwice(ports)) {
+        std::cerr << *twice << '\n';
+        return ExitCode::Usage;
+    }
+    if (args.count > 0 && static_cast<std::size_t>(args.count) < ports.size()) {
+        std::cerr << "--count " << args.count << " is fewer than the " << ports.size()
+                  << " ports named, which are all provisioned\n";
+        return ExitCode::Usage;
+    }
+    ProvisionPlan plan;
+    plan.ports = ports;
+    plan.count = args.count;
+    plan.speedIndex = speedIndex;
+    plan.json = json;
+    plan.showSecrets = args.logSecrets;
+    if (const ExitCode base = baseSettings(args, plan.base); base != ExitCode::Success) {
+        return base;
+    }
+    if (const ExitCode apart = logApart(args); apart != ExitCode::Success) {
+        return apart;
+    }
+    if (const ExitCode values = valuesFile(args, plan); values != ExitCode::Success) {
+        return values;
+    }
+    std::string error;
+    auto log = AuditLog::open(args.log, ProvisionRecord::csvHeader(), error);
+    if (!log) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    if (const ExitCode watched = watch(args, plan); watched != ExitCode::Success) {
+        return watched;
+    }
+    // Last, so that a refused run leaves no empty traces behind.
+    const std::optional<LineWatch> lines = LineWatch::open(lineArgs, ports, error, watching);
+    if (!lines) {
+        std::cerr << error << '\n';
+        return ExitCode::FileError;
+    }
+    // The station goes before the report: its sessions have then written all they will.
+    const ExitCode result = ProvisionStation(std::move(plan), *log, *lines, timings).run();
+    lines->reportTraceErrors();
+    return result;
+}
+
+} // namespace krn::cli

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "provision/records/AuditLog.h"
+#include "session/Interruption.h"
+#include "session/LineWatch.h"
+#include "session/ParallelSessions.h"
+#include "provision/station/PortWatch.h"
+#include "provision/station/StationRows.h"
+#include "provision/station/WakeEvent.h"
+#include "settings/ConfigFields.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krn::cli {
+
+/// What a provisioning run is to do, as the command line said it and checked.
+struct ProvisionPlan {
+    ConfigFields base;                 ///< the base settings with every --set over them
+    std::unique_ptr<StationRows> rows; ///< a row a device; none: every device gets `base`
+    std::vector<std::string> ports;    ///< provisioned at once when the run starts
+    std::unique_ptr<PortWatch> watch;  ///< new ports are provisioned as they appear; may be null
+    int count = 0;                     ///< with a watch: end once this many succeeded; 0: no end
+    std::int32_t speedIndex = 0;
+    bool json = false;        ///< an object a device on standard output instead of lines
+    bool showSecrets = false; ///< secrets as they are in the log and the objects
+};
+
+/// A depot's provisioning station: connects to each device (which sets its clock), writes its
+/// settings (the base with the device's own row of values), reads them back and compares, and
+/// releases it; many devices at once, each on its own thread, as they are named or plugged in.
+/// Every device that ends is written to the audit log at once. Each device's row is claimed in
+/// the ledger before the device is touched; a device that fails before its values began to
+/// leave gives its row back, one that fails later spends it.
+///
+/// The run ends when every named device has ended and, with a watch, once `count` devices
+/// succeeded, every row was used, or on SIGINT or SIGTERM. A signal while devices are at work
+/// stops them cleanly (each is released) and the run ends with the signal's code; a signal while
+/// the station only waits for the next device is the operator's way to end the day, and the run
+/// ends as it would have.
+///
+/// `lines` watches every device's line; a device whose trace cannot be created fails.
+class ProvisionStation {
+public:
+    ProvisionStation(ProvisionPlan plan, AuditLog& log, const LineWatch& lines,
+                     const ProtocolTimings& timings = {});
+    ~ProvisionStation();
+    ProvisionStation(const ProvisionStation&) = delete;
+    ProvisionStation& operator=(const ProvisionStation&) = delete;
+
+    /// Runs until the end, prints the summary, and says how it went: Success only when every
+    /// device that was started succeeded and none was left out.
+    [[nodiscard]] ExitCode run();
+
+private:
+    struct Ended {
+        std::string port;
+        std::optional<ClaimedRow> row;
+        ConfigFields values;
+        bool jobBegan = false;
+        std::chrono::system_clock::time_point started;
+        SessionRecord session;
+        ExitCode code = ExitCode::Failure;
+        double seconds = 0;
+    };
+
+    /// Starts a session on `port` with a row claimed for it; false, the port untouched, when no
+    /// row is free and `mayWait`; otherwise a port that gets no row is told why.
+    [[nodiscard]] bool startDevice(const std::string& port, bool mayWait);
+    void startArrived();
+    void handleEnded();
+    void record(const Ended& ended, const std::string& rowFate);
+    void waitForNews();
+    [[nodiscard]] bool accepting() const;
+    [[nodiscard]] ExitCode finish();
+    void say(const std::string& text);
+    [[nodiscard]] PortOutput output(const std::string& port);
+
+    ProvisionPlan m_plan;
+    AuditLog& m_log;
+    const LineWatch& m_lines;
+    Interruption m_interruption;
+    WakeEvent m_wake;
+    std::mutex m_endedMutex;
+    std::vector<Ended> m_ended;        // guarded by m_endedMutex
+    std::deque<std::string> m_arrived; // ports that appeared and wait for their turn
+    int m_running = 0;
+    int m_succeeded = 0;
+    int m_failed = 0;
+    int m_leftOut = 0;
+    bool m_ledgerFailed = false;                 // a row's end could not be recorded
+    std::atomic<int> m_active = 0;               // sessions at work, as their threads see it
+    std::atomic<int> m_busyWhenInterrupted = -1; // -1: not interrupted; else 0 or 1
+    ParallelSessions m_sessions; // last: its sessions end before what they report to
+};
+
+} // namespace krn::cli

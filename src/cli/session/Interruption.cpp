@@ -1,0 +1,74 @@
+#include "session/Interruption.h"
+
+namespace krn::cli {
+namespace {
+
+bool isSignalCode(ExitCode code) {
+    return code == ExitCode::Interrupted || code == ExitCode::Terminated ||
+           code == ExitCode::HungUp;
+}
+
+} // namespace
+
+void Interruption::add(DeviceLink& link) {
+    const std::lock_guard lock(m_mutex);
+    m_links.insert(&link);
+    if (m_exitCode) {
+        link.stop();
+    }
+}
+
+void Interruption::remove(DeviceLink& link) {
+    const std::lock_guard lock(m_mutex);
+    m_links.erase(&link);
+}
+
+void Interruption::interrupt(ExitCode code) {
+    const std::lock_guard lock(m_mutex);
+    // The first reason to stop is the one the run ends with, unless it was not a signal and a
+    // signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
+    if (!m_exitCode || (isSignalCode(code) && !isSignalCode(*m_exitCode))) {
+        m_exitCode = code;
+    }
+    for (DeviceLink* link : m_links) {
+        link->stop();
+    }
+    if (m_onInterrupt) {
+        m_onInterrupt();
+    }
+}
+
+std::function<void()> Interruption::stopWhenOutputFails() {
+    return [this] { interrupt(ExitCode::Failure); };
+}
+
+void Interruption::onInterrupt(std::function<void()> callback) {
+    const std::lock_guard lock(m_mutex);
+    m_onInterrupt = std::move(callback);
+}
+
+std::optional<ExitCode> Interruption::exitCode() const {
+    const std::lock_guard lock(m_mutex);
+    return m_exitCode;
+}
+
+bool Interruption::bySignal() const {
+    const std::lock_guard lock(m_mutex);
+    return m_exitCode && isSignalCode(*m_exitCode);
+}
+
+ExitCode Interruption::exitCodeFor(ExitCode outcome) const {
+    return exitCode().value_or(outcome);
+}
+
+Interruption::Scope::Scope(Interruption& interruption, DeviceLink& link)
+    : m_interruption(interruption)
+    , m_link(link) {
+    m_interruption.add(m_link);
+}
+
+Interruption::Scope::~Scope() {
+    m_interruption.remove(m_link);
+}
+
+} // namespace krn::cli
