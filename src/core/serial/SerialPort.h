@@ -4,7 +4,7 @@
 
 #if defined(_WIN32)
 // The same class over the Win32 communications API.
-#include "win32/SerialPort.h"
+#include "SerialPort_win.h"
 #else
 
 #include "LineSettings.h"

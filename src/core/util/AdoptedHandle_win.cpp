@@ -1,6 +1,6 @@
-#include "AdoptedHandle.h"
+#include "AdoptedHandle_win.h"
 
-#include "SystemError.h"
+#include "SystemError_win.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "provision/station/PortWatch.h"
 
-#include "util/win32/SystemError.h"
-#include "util/win32/Utf16.h"
+#include "util/SystemError_win.h"
+#include "util/Utf16_win.h"
 
 #include <algorithm>
 #include <set>

@@ -1,4 +1,4 @@
-#include "Utf16.h"
+#include "Utf16_win.h"
 
 #include <climits>
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include "provision/records/AuditFile.h"
 
 #include "util/WriteOutcome.h"
-#include "util/win32/AdoptedHandle.h"
+#include "util/AdoptedHandle_win.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "SerialPort.h"
 
 #include "serial/SpeedTable.h"
-#include "util/win32/SystemError.h"
-#include "util/win32/Utf16.h"
+#include "util/SystemError_win.h"
+#include "util/Utf16_win.h"
 
 #include <cstring>
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "util/OutputFile.h"
 
-#include "SystemError.h"
+#include "SystemError_win.h"
 #include "util/AtomicFile.h"
 
 #include <charconv>

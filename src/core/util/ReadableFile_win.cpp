@@ -1,7 +1,7 @@
 #include "util/ReadableFile.h"
 
-#include "AdoptedHandle.h"
-#include "SystemError.h"
+#include "AdoptedHandle_win.h"
+#include "SystemError_win.h"
 
 #include <cerrno>
 #include <fcntl.h>

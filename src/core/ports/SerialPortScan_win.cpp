@@ -1,6 +1,6 @@
 #include "ports/SerialPortScan.h"
 
-#include "util/win32/Utf16.h"
+#include "util/Utf16_win.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -1,6 +1,6 @@
 #include "args/CommandArguments.h"
 
-#include "util/win32/Utf16.h"
+#include "util/Utf16_win.h"
 
 #include <windows.h>
 // After windows.h, which it needs.

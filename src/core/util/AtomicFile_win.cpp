@@ -1,6 +1,6 @@
 #include "util/AtomicFile.h"
 
-#include "SystemError.h"
+#include "SystemError_win.h"
 #include "util/SaveTarget.h"
 #include "util/TemporaryNames.h"
 

@@ -1,6 +1,6 @@
 #include "provision/station/WakeEvent.h"
 
-#include "util/win32/SystemError.h"
+#include "util/SystemError_win.h"
 
 #include <stdexcept>
 #include <windows.h>

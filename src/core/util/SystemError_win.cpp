@@ -1,6 +1,6 @@
-#include "SystemError.h"
+#include "SystemError_win.h"
 
-#include "Utf16.h"
+#include "Utf16_win.h"
 
 #include <cerrno>
 #include <windows.h>

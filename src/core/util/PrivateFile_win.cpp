@@ -1,6 +1,6 @@
 #include "util/PrivateFile.h"
 
-#include "AdoptedHandle.h"
+#include "AdoptedHandle_win.h"
 
 #include <fcntl.h>
 #include <windows.h>

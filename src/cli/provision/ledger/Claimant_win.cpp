@@ -1,7 +1,7 @@
 #include "provision/ledger/Claimant.h"
 
 #include "util/ProcessState.h"
-#include "util/win32/Utf16.h"
+#include "util/Utf16_win.h"
 
 #include <windows.h>
 
