@@ -40,17 +40,22 @@ BOOL WINAPI onControl(DWORD event) {
 
 } // namespace
 
-Interruption::Interruption() {
+struct Interruption::Platform {
+    bool handlerAdded = false; // the console control handler hands the events on
+};
+
+Interruption::Interruption()
+    : m_platform(std::make_unique<Platform>()) {
     ResetEvent(runEnded());
     const std::lock_guard lock(g_mutex);
-    m_handlerAdded = SetConsoleCtrlHandler(&onControl, TRUE) != 0;
-    if (m_handlerAdded) {
+    m_platform->handlerAdded = SetConsoleCtrlHandler(&onControl, TRUE) != 0;
+    if (m_platform->handlerAdded) {
         g_current = this;
     }
 }
 
 Interruption::~Interruption() {
-    if (!m_handlerAdded) {
+    if (!m_platform->handlerAdded) {
         return;
     }
     SetEvent(runEnded());
@@ -60,7 +65,5 @@ Interruption::~Interruption() {
         g_current = nullptr;
     }
 }
-
-void Interruption::watchSignals() {}
 
 } // namespace krn::cli

@@ -2,6 +2,14 @@
 
 namespace krn::cli {
 
+bool PortIdentity::sameDevice(const PortIdentity& other) const {
+    return m_device == other.m_device;
+}
+
+bool PortIdentity::sameNode(const PortIdentity& other) const {
+    return m_node == other.m_node;
+}
+
 std::optional<std::string> sameDeviceTwice(const std::vector<std::string>& ports) {
     std::vector<std::pair<const std::string*, PortIdentity>> seen;
     for (const std::string& port : ports) {

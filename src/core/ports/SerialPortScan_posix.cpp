@@ -1,3 +1,4 @@
+#include "PortPaths.h"
 #include "SerialPortScan.h"
 
 #include <algorithm>
@@ -89,42 +90,12 @@ void describeUsb(fs::path device, const fs::path& sysRoot, SerialPortInfo& port)
     }
 }
 
-/// Sorts ttyS2 before ttyS10: the name's text before its trailing number, then the number.
-std::tuple<std::string, std::size_t, unsigned long long, std::string>
-naturalKey(const fs::path& path) {
-    const std::string name = path.filename().string();
-    std::size_t digits = name.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
-        --digits;
-    }
-    const std::string number = name.substr(digits).substr(0, 18);
-    return {name.substr(0, digits), number.size(), number.empty() ? 0 : std::stoull(number),
-            path.string()};
-}
+/// The links in the by-id directory below `devRoot` that point at `node`, sorted.
+std::vector<fs::path> byIdLinks(const fs::path& node, const fs::path& devRoot);
 
-} // namespace
-
-SerialPortScan::SerialPortScan(fs::path sysRoot, fs::path devRoot)
-    : m_sysRoot(std::move(sysRoot))
-    , m_devRoot(std::move(devRoot)) {}
-
-std::vector<SerialPortInfo> SerialPortScan::ports() const {
-    std::vector<SerialPortInfo> found;
-    std::error_code error;
-    for (fs::directory_iterator it(m_sysRoot / "class" / "tty", error), end; !error && it != end;
-         it.increment(error)) {
-        SerialPortInfo port;
-        if (describe(it->path(), port)) {
-            found.push_back(std::move(port));
-        }
-    }
-    std::sort(found.begin(), found.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
-        return naturalKey(a.path) < naturalKey(b.path);
-    });
-    return found;
-}
-
-bool SerialPortScan::describe(const fs::path& ttyDir, SerialPortInfo& port) const {
+/// Fills `port` from the tty's sysfs directory; false for a tty that is no serial port.
+bool describe(const fs::path& ttyDir, const fs::path& sysRootGiven, const fs::path& devRoot,
+              SerialPortInfo& port) {
     std::error_code error;
     // Virtual terminals, pseudo-terminals and the console have no device behind them.
     const fs::path device = fs::canonical(ttyDir / "device", error);
@@ -135,19 +106,19 @@ bool SerialPortScan::describe(const fs::path& ttyDir, SerialPortInfo& port) cons
     if (fs::exists(ttyDir / "type", error) && attribute(ttyDir / "type") == "0") {
         return false;
     }
-    const fs::path sysRoot = fs::weakly_canonical(m_sysRoot, error);
-    port.path = m_devRoot / nodeName(ttyDir);
-    port.byId = byIdLinks(port.path);
+    const fs::path sysRoot = fs::weakly_canonical(sysRootGiven, error);
+    port.path = devRoot / nodeName(ttyDir);
+    port.byId = byIdLinks(port.path, devRoot);
     port.driver = hardwareDriver(device, sysRoot);
     describeUsb(device, sysRoot, port);
     return true;
 }
 
-std::vector<fs::path> SerialPortScan::byIdLinks(const fs::path& node) const {
+std::vector<fs::path> byIdLinks(const fs::path& node, const fs::path& devRoot) {
     std::vector<fs::path> links;
     const fs::path wanted = node.lexically_normal();
     std::error_code error;
-    for (fs::directory_iterator it(m_devRoot / "serial" / "by-id", error), end; !error && it != end;
+    for (fs::directory_iterator it(byIdDirectory(devRoot), error), end; !error && it != end;
          it.increment(error)) {
         std::error_code linkError;
         const fs::path target = fs::read_symlink(it->path(), linkError);
@@ -161,6 +132,21 @@ std::vector<fs::path> SerialPortScan::byIdLinks(const fs::path& node) const {
     }
     std::sort(links.begin(), links.end());
     return links;
+}
+
+} // namespace
+
+std::vector<SerialPortInfo> SerialPortScan::unsorted() const {
+    std::vector<SerialPortInfo> found;
+    std::error_code error;
+    for (fs::directory_iterator it(m_sysRoot / "class" / "tty", error), end; !error && it != end;
+         it.increment(error)) {
+        SerialPortInfo port;
+        if (describe(it->path(), m_sysRoot, m_devRoot, port)) {
+            found.push_back(std::move(port));
+        }
+    }
+    return found;
 }
 
 } // namespace krn

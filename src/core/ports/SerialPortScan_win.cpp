@@ -115,18 +115,9 @@ void fromRegistry(std::map<std::wstring, SerialPortInfo>& found) {
     RegCloseKey(key);
 }
 
-/// COM2 before COM10.
-std::pair<std::size_t, std::wstring> naturalKey(const std::wstring& name) {
-    return {name.size(), name};
-}
-
 } // namespace
 
-SerialPortScan::SerialPortScan(fs::path sysRoot, fs::path devRoot)
-    : m_sysRoot(std::move(sysRoot))
-    , m_devRoot(std::move(devRoot)) {}
-
-std::vector<SerialPortInfo> SerialPortScan::ports() const {
+std::vector<SerialPortInfo> SerialPortScan::unsorted() const {
     std::map<std::wstring, SerialPortInfo> found;
     fromDeviceManager(found);
     fromRegistry(found);
@@ -134,9 +125,6 @@ std::vector<SerialPortInfo> SerialPortScan::ports() const {
     for (auto& [name, port] : found) {
         ports.push_back(std::move(port));
     }
-    std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
-        return naturalKey(a.path.native()) < naturalKey(b.path.native());
-    });
     return ports;
 }
 

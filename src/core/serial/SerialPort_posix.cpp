@@ -1,9 +1,10 @@
-#include "SerialPort.h"
+#include "SerialPort_posix.h"
 
 #include "LineSettings.h"
 #include "LineWrite.h"
 #include "ReadWait.h"
-#include "SpeedTable.h"
+#include "SerialPort.h"
+#include "UucpLock.h"
 #include "WireTime.h"
 
 #include <cerrno>
@@ -78,10 +79,6 @@ std::string heldReason(const std::string& name, const UucpLock::Holder& holder) 
     return reason;
 }
 
-OpenFailure failure(OpenFailure::Kind kind, std::string reason) {
-    return OpenFailure{kind, std::move(reason)};
-}
-
 /// Opens the device node for exclusive use; -1 with `error` set otherwise.
 int openExclusive(const std::string& name, int& error) {
     const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -117,16 +114,27 @@ void closeLine(int fd) {
     ::close(fd);
 }
 
+OpenFailure failure(OpenFailure::Kind kind, std::string reason) {
+    return OpenFailure{kind, std::move(reason)};
+}
+
 } // namespace
+
+struct SerialPort::Platform {
+    int fd = -1;
+    int wakeFd = -1;           // eventfd that purge() and cancel() signal to end a wait
+    line::SavedSettings found; // what the line was set to before we opened it
+    UucpLock lock;             // given back after the line is closed, or once it is gone
+};
 
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
                                              OpenFailure& result) {
-    return open(name, speedIndex, result, UucpLock::kDefaultDirectory);
+    return openSerialPort(name, speedIndex, result, UucpLock::kDefaultDirectory);
 }
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
-                                             OpenFailure& result,
-                                             const std::filesystem::path& lockDirectory) {
+std::unique_ptr<SerialPort> openSerialPort(const std::string& name, std::int32_t speedIndex,
+                                           OpenFailure& result,
+                                           const std::filesystem::path& lockDirectory) {
     result = {};
     // The lock file first: it names the holder, which flock() cannot, and it keeps out the
     // serial programs that only look at lock files. Every failure below gives it back.
@@ -142,11 +150,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
         result = failure(OpenFailure::Kind::CannotOpen, systemReason(name, error));
         return nullptr;
     }
-    const auto rate = baudRate(speedIndex);
+    const auto rate = SerialPort::rateOf(speedIndex, result);
     if (!rate) {
         closeLine(fd);
-        result = failure(OpenFailure::Kind::SettingsRefused,
-                         "speed index " + std::to_string(speedIndex) + " is outside 0..8");
         return nullptr;
     }
     // Other programs share the line after us (a terminal given as the port is the user's own
@@ -173,49 +179,50 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     // other side's input, and flushing it would throw away what the last user of the port
     // wrote (its release marker) before the emulated device has read it.
     (void)tcflush(fd, TCIFLUSH);
-    std::unique_ptr<SerialPort> port(new SerialPort(fd, wakeFd, found, *rate));
-    port->m_lock = std::move(lock);
-    return port;
+    auto platform = std::make_unique<SerialPort::Platform>();
+    platform->fd = fd;
+    platform->wakeFd = wakeFd;
+    platform->found = found;
+    platform->lock = std::move(lock);
+    return std::make_unique<SerialPort>(std::move(platform), *rate);
 }
 
-SerialPort::SerialPort(int fd, int wakeFd, const line::SavedSettings& found, std::int32_t rate)
-    : m_fd(fd)
-    , m_wakeFd(wakeFd)
-    , m_found(found)
+SerialPort::SerialPort(std::unique_ptr<Platform> platform, std::int32_t rate)
+    : m_platform(std::move(platform))
     , m_rate(rate) {}
 
 SerialPort::~SerialPort() {
+    Platform& own = *m_platform;
     // A line that went away takes no settings; waiting for its output to drain could hang.
     if (!lost()) {
-        line::restoreSettings(m_fd, m_found);
+        line::restoreSettings(own.fd, own.found);
     }
     // Our close frees the name of a line that went away for the next terminal or adapter: the
     // lock goes first, or their opener would find it held by us.
-    if (lost() || lineGone(m_fd)) {
-        m_lock.release();
+    if (lost() || lineGone(own.fd)) {
+        own.lock.release();
     }
-    closeLine(m_fd);
-    ::close(m_wakeFd);
+    closeLine(own.fd);
+    ::close(own.wakeFd);
 }
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
     // Returning before the bytes have left would start the caller's answer time-out while a
     // long payload is still on the wire.
-    line::LineWrite write{m_fd, m_wakeFd, cancelFlag(), m_rate};
+    line::LineWrite write{m_platform->fd, m_platform->wakeFd, cancelFlag(), m_rate};
     const line::LineWrite::Outcome outcome = write.run(bytes);
     if (outcome == line::LineWrite::Outcome::Sent) {
         return true;
     }
-    if (outcome == line::LineWrite::Outcome::LineLost || lineGone(m_fd)) {
+    if (outcome == line::LineWrite::Outcome::LineLost || lineGone(m_platform->fd)) {
         lineWentAway();
     }
     return false;
 }
 
 std::size_t SerialPort::read(std::span<std::uint8_t> into) {
-    // Bytes cannot come faster than the line carries them, whatever time-out the caller chose.
-    line::ReadWait wait{m_fd, m_wakeFd, m_purges, cancelFlag(),
-                        line::readWait(m_readTimeout, into.size(), m_rate)};
+    line::ReadWait wait{m_platform->fd, m_platform->wakeFd, m_purges, cancelFlag(),
+                        readWaitFor(into.size())};
     const std::size_t got = wait.run(into);
     if (wait.lineLost()) {
         lineWentAway();
@@ -227,38 +234,27 @@ void SerialPort::lineWentAway() {
     markLost();
     // The lock file names the device, which is no longer ours to hold: the name stands for the
     // next terminal or adapter to take it, once we close.
-    m_lock.release();
-}
-
-void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
-    m_readTimeout = timeout;
+    m_platform->lock.release();
 }
 
 void SerialPort::purge() {
-    (void)tcflush(m_fd, TCIOFLUSH);
+    (void)tcflush(m_platform->fd, TCIOFLUSH);
     m_purges.fetch_add(1);
     wakeReader();
 }
 
 void SerialPort::wakeReader() {
     const std::uint64_t one = 1;
-    (void)!::write(m_wakeFd, &one, sizeof one);
+    (void)!::write(m_platform->wakeFd, &one, sizeof one);
 }
 
 std::string SerialPort::lineInForce() const {
-    return line::describeLine(m_fd);
+    return line::describeLine(m_platform->fd);
 }
 
-bool SerialPort::usable() const {
-    if (lost()) {
-        return false;
-    }
+bool SerialPort::lineAnswers() const {
     termios tio{};
-    if (tcgetattr(m_fd, &tio) != 0 || lineGone(m_fd)) {
-        markLost();
-        return false;
-    }
-    return true;
+    return tcgetattr(m_platform->fd, &tio) == 0 && !lineGone(m_platform->fd);
 }
 
 } // namespace krn

@@ -1,9 +1,10 @@
 #include "SerialPort.h"
-
-#include "serial/SpeedTable.h"
+#include "ports/PortPaths.h"
 #include "util/SystemError_win.h"
 #include "util/Utf16_win.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <windows.h>
 
@@ -11,26 +12,9 @@ namespace krn {
 
 namespace {
 
-/// How long a write may go on beyond twice its wire time before the line counts as stuck.
-constexpr std::chrono::milliseconds kWriteStall{5000};
-
 /// How much longer than its time-outs allow an operation may take before it is ended: a driver
 /// that ignores COMMTIMEOUTS (some virtual ports do) must not hang a read for ever.
 constexpr std::chrono::milliseconds kDriverSlack{1000};
-
-struct SavedLine {
-    DCB dcb;
-    COMMTIMEOUTS timeouts;
-};
-static_assert(sizeof(SavedLine) <= sizeof(SerialPort::Saved::bytes));
-
-/// "COM5" as the device path that opens it: the plain name reaches only COM1 to COM9.
-std::wstring devicePath(const std::string& name) {
-    if (name.rfind("\\\\.\\", 0) == 0) {
-        return win32::toUtf16(name);
-    }
-    return L"\\\\.\\" + win32::toUtf16(name);
-}
 
 /// Why the open failed, in the words the Linux build uses for the same cases.
 std::string openReason(const std::string& name, DWORD error) {
@@ -70,26 +54,28 @@ void makeRaw(DCB& dcb, std::int32_t rate) {
     dcb.fAbortOnError = FALSE;
 }
 
-/// Start bit, eight data bits, stop bit at `rate` bit/s, rounded up.
-long long millisecondsPerByte(std::int32_t rate) {
-    constexpr long long kBitsPerByte = 10;
-    return (kBitsPerByte * 1000 + rate - 1) / std::max(rate, 1);
-}
-
-/// Reads return when the requested bytes arrived or the total time passed; a time-out of 0
-/// returns what is there at once (all zeros would mean "wait for ever"). A write may take
-/// twice its wire time at `rate`, and a stalled line kWriteStall more, before it fails.
-COMMTIMEOUTS timeoutsFor(std::chrono::milliseconds read, std::int32_t rate) {
+/// Reads return when the bytes asked for arrived or `readWait` has passed since the read began;
+/// a wait of 0 returns what is there at once (all zeros would mean "wait for ever"). A write
+/// fails once `writeLimit` has passed.
+COMMTIMEOUTS timeoutsFor(std::chrono::milliseconds readWait, std::chrono::milliseconds writeLimit) {
     COMMTIMEOUTS timeouts{};
-    if (read.count() <= 0) {
+    if (readWait.count() <= 0) {
         timeouts.ReadIntervalTimeout = MAXDWORD;
     } else {
         timeouts.ReadTotalTimeoutConstant =
-            static_cast<DWORD>(std::min<long long>(read.count(), MAXDWORD - 1));
+            static_cast<DWORD>(std::min<long long>(readWait.count(), MAXDWORD - 1));
     }
-    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(2 * millisecondsPerByte(rate));
-    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteStall.count());
+    timeouts.WriteTotalTimeoutConstant =
+        static_cast<DWORD>(std::min<long long>(writeLimit.count(), MAXDWORD - 1));
     return timeouts;
+}
+
+/// The most that a write of `count` bytes may take: their wire time, and the time without
+/// progress after which the POSIX port counts a line as stuck (line::writeStall()). The driver
+/// tells us of no progress before the write completes, so the whole write gets both.
+std::chrono::milliseconds writeLimit(std::size_t count, std::int32_t rate) {
+    return std::chrono::ceil<std::chrono::milliseconds>(line::wireTime(count, rate)) +
+           line::writeStall(rate);
 }
 
 std::string describe(const DCB& dcb) {
@@ -122,135 +108,161 @@ bool lineGone(HANDLE line) {
 
 } // namespace
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
-                                             OpenFailure& result) {
-    result = {};
-    // Share mode 0: the port is ours alone until we close it.
-    HANDLE line = CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (line == INVALID_HANDLE_VALUE) {
-        result = {OpenFailure::Kind::CannotOpen, openReason(name, GetLastError())};
-        return nullptr;
-    }
-    const auto refuse = [&](std::string reason) {
-        CloseHandle(line);
-        result = {OpenFailure::Kind::SettingsRefused, std::move(reason)};
-        return nullptr;
-    };
-    const auto rate = baudRate(speedIndex);
-    if (!rate) {
-        return refuse("speed index " + std::to_string(speedIndex) + " is outside 0..8");
-    }
-    SavedLine found{};
-    found.dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(line, &found.dcb) || !GetCommTimeouts(line, &found.timeouts)) {
-        return refuse(name + ": " + win32::systemMessage(GetLastError()));
-    }
-    DCB wanted = found.dcb;
-    makeRaw(wanted, *rate);
-    COMMTIMEOUTS timeouts = timeoutsFor(std::chrono::milliseconds{3000}, *rate);
-    DCB applied{};
-    applied.DCBlength = sizeof(DCB);
-    if (!SetCommState(line, &wanted) || !SetCommTimeouts(line, &timeouts) ||
-        !GetCommState(line, &applied)) {
-        const DWORD error = GetLastError();
-        SetCommState(line, &found.dcb);
-        return refuse(name + ": " + win32::systemMessage(error));
-    }
-    // A driver that cannot do the rate keeps another one; that is a refusal too.
-    if (applied.BaudRate != static_cast<DWORD>(*rate)) {
-        SetCommState(line, &found.dcb);
-        return refuse(name + ": the driver keeps " + std::to_string(applied.BaudRate) +
-                      " bit/s instead of " + std::to_string(*rate));
-    }
-    HANDLE io = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (io == nullptr || wake == nullptr) {
-        const DWORD error = GetLastError();
-        for (HANDLE event : {io, wake}) {
-            if (event != nullptr) {
-                CloseHandle(event);
-            }
+struct SerialPort::Platform {
+    HANDLE line = INVALID_HANDLE_VALUE;
+    HANDLE io = nullptr;   // event of the overlapped read or write in progress
+    HANDLE wake = nullptr; // event that purge() and cancel() set to end a wait
+    DCB foundState{};      // what the port had before we opened it, put back on close
+    COMMTIMEOUTS foundTimeouts{};
+    COMMTIMEOUTS applied{}; // what the driver has now: a call that needs the same sets nothing
+
+    /// Gives the driver `wanted` unless it has them already.
+    void apply(const COMMTIMEOUTS& wanted) {
+        if (std::memcmp(&wanted, &applied, sizeof wanted) != 0 && SetCommTimeouts(line, &wanted)) {
+            applied = wanted;
         }
-        SetCommState(line, &found.dcb);
-        return refuse(name + ": " + win32::systemMessage(error));
     }
-    // The input only, as on Linux: what the last user of the port wrote may still be leaving.
-    PurgeComm(line, PURGE_RXCLEAR);
-    Saved saved;
-    std::memcpy(saved.bytes.data(), &found, sizeof found);
-    return std::unique_ptr<SerialPort>(new SerialPort(line, io, wake, saved, *rate));
-}
+};
 
-SerialPort::SerialPort(void* line, void* io, void* wake, const Saved& found, std::int32_t rate)
-    : m_line(line)
-    , m_io(io)
-    , m_wake(wake)
-    , m_found(found)
-    , m_rate(rate) {}
+namespace {
 
-SerialPort::~SerialPort() {
-    // A line that went away takes no settings.
-    if (!lost()) {
-        SavedLine found{};
-        std::memcpy(&found, m_found.bytes.data(), sizeof found);
-        SetCommState(m_line, &found.dcb);
-        SetCommTimeouts(m_line, &found.timeouts);
-    }
-    CloseHandle(m_line);
-    CloseHandle(m_io);
-    CloseHandle(m_wake);
-}
-
-std::size_t SerialPort::finish(void* overlapped, bool purgeEnds, std::chrono::milliseconds limit,
-                               bool& completed) {
-    auto* operation = static_cast<OVERLAPPED*>(overlapped);
-    const std::uint64_t purgesAtStart = m_purges.load();
+/// Waits for the overlapped operation in `own.io`; a wake-up ends it early when `ends` says
+/// so, and so does `limit`, which the driver's own time-outs should make needless. The bytes
+/// that it moved, and whether it completed on its own.
+template <typename WakeEnds>
+std::size_t finish(SerialPort::Platform& own, OVERLAPPED& operation, WakeEnds ends,
+                   std::chrono::milliseconds limit, bool& completed) {
     const auto deadline = std::chrono::steady_clock::now() + limit + kDriverSlack;
     completed = false;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const std::array<HANDLE, 2> events{m_io, m_wake};
+        const std::array<HANDLE, 2> events{own.io, own.wake};
         const DWORD woke = WaitForMultipleObjects(
             2, events.data(), FALSE, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
-        if (woke == WAIT_OBJECT_0 + 1 && !cancelFlag().load() &&
-            (!purgeEnds || m_purges.load() == purgesAtStart)) {
+        if (woke == WAIT_OBJECT_0 + 1 && !ends()) {
             continue; // a wake-up meant for an earlier call
         }
         if (woke != WAIT_OBJECT_0) {
-            CancelIoEx(m_line, operation);
+            CancelIoEx(own.line, &operation);
         }
         DWORD moved = 0;
-        completed = GetOverlappedResult(m_line, operation, &moved, TRUE) != 0;
-        if (!completed && GetLastError() != ERROR_OPERATION_ABORTED) {
-            checkLine();
-        }
+        completed = GetOverlappedResult(own.line, &operation, &moved, TRUE) != 0;
         return moved;
     }
+}
+
+} // namespace
+
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
+                                             OpenFailure& result) {
+    result = {};
+    auto own = std::make_unique<Platform>();
+    // Share mode 0: the port is ours alone until we close it.
+    own->line =
+        CreateFileW(win32::toUtf16(comDevicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (own->line == INVALID_HANDLE_VALUE) {
+        result = {OpenFailure::Kind::CannotOpen, openReason(name, GetLastError())};
+        return nullptr;
+    }
+    const auto refuse = [&](std::string reason) {
+        CloseHandle(own->line);
+        result = {OpenFailure::Kind::SettingsRefused, std::move(reason)};
+        return nullptr;
+    };
+    const auto rate = rateOf(speedIndex, result);
+    if (!rate) {
+        CloseHandle(own->line);
+        return nullptr;
+    }
+    own->foundState.DCBlength = sizeof(DCB);
+    if (!GetCommState(own->line, &own->foundState) ||
+        !GetCommTimeouts(own->line, &own->foundTimeouts)) {
+        return refuse(name + ": " + win32::systemMessage(GetLastError()));
+    }
+    DCB wanted = own->foundState;
+    makeRaw(wanted, *rate);
+    const COMMTIMEOUTS timeouts =
+        timeoutsFor(line::kOpenReadTimeout, writeLimit(line::writePiece(*rate), *rate));
+    DCB applied{};
+    applied.DCBlength = sizeof(DCB);
+    if (!SetCommState(own->line, &wanted) || !SetCommTimeouts(own->line, &timeouts) ||
+        !GetCommState(own->line, &applied)) {
+        const DWORD error = GetLastError();
+        SetCommState(own->line, &own->foundState);
+        return refuse(name + ": " + win32::systemMessage(error));
+    }
+    own->applied = timeouts;
+    // A driver that cannot do the rate keeps another one; that is a refusal too.
+    if (applied.BaudRate != static_cast<DWORD>(*rate)) {
+        SetCommState(own->line, &own->foundState);
+        return refuse(name + ": the driver keeps " + std::to_string(applied.BaudRate) +
+                      " bit/s instead of " + std::to_string(*rate));
+    }
+    own->io = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    own->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (own->io == nullptr || own->wake == nullptr) {
+        const DWORD error = GetLastError();
+        for (HANDLE event : {own->io, own->wake}) {
+            if (event != nullptr) {
+                CloseHandle(event);
+            }
+        }
+        SetCommState(own->line, &own->foundState);
+        return refuse(name + ": " + win32::systemMessage(error));
+    }
+    // The input only, as on Linux: what the last user of the port wrote may still be leaving.
+    PurgeComm(own->line, PURGE_RXCLEAR);
+    return std::make_unique<SerialPort>(std::move(own), *rate);
+}
+
+SerialPort::SerialPort(std::unique_ptr<Platform> platform, std::int32_t rate)
+    : m_platform(std::move(platform))
+    , m_rate(rate) {}
+
+SerialPort::~SerialPort() {
+    Platform& own = *m_platform;
+    // A line that went away takes no settings.
+    if (!lost()) {
+        SetCommState(own.line, &own.foundState);
+        SetCommTimeouts(own.line, &own.foundTimeouts);
+    }
+    CloseHandle(own.line);
+    CloseHandle(own.io);
+    CloseHandle(own.wake);
 }
 
 bool SerialPort::write(std::span<const std::uint8_t> bytes) {
     if (cancelFlag().load() || lost()) {
         return false;
     }
+    Platform& own = *m_platform;
+    const std::chrono::milliseconds limit = writeLimit(bytes.size(), m_rate);
+    COMMTIMEOUTS timeouts = own.applied;
+    timeouts.WriteTotalTimeoutConstant = timeoutsFor({}, limit).WriteTotalTimeoutConstant;
+    own.apply(timeouts);
     OVERLAPPED operation{};
-    operation.hEvent = m_io;
-    ResetEvent(m_io);
-    // The write completes once the driver has sent the bytes (or its time-out, derived from
-    // the rate, has passed), as the caller's answer time-out expects.
-    if (!WriteFile(m_line, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &operation) &&
+    operation.hEvent = own.io;
+    ResetEvent(own.io);
+    // The write completes once the driver has sent the bytes (or its time-out has passed), as
+    // the caller's answer time-out expects.
+    if (!WriteFile(own.line, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &operation) &&
         GetLastError() != ERROR_IO_PENDING) {
-        checkLine();
+        if (lineGone(own.line)) {
+            lineWentAway();
+        }
         return false;
     }
     bool completed = false;
-    const auto wireLimit = std::chrono::milliseconds(2 * millisecondsPerByte(m_rate) *
-                                                     static_cast<long long>(bytes.size()));
-    const std::size_t moved = finish(&operation, false, wireLimit + kWriteStall, completed);
+    const std::size_t moved = finish(
+        own, operation, [this] { return cancelFlag().load(); }, limit, completed);
     if (!completed) {
+        if (GetLastError() != ERROR_OPERATION_ABORTED && lineGone(own.line)) {
+            lineWentAway();
+        }
         // What a cancelled write left in the driver's queue must not reach the device later.
-        PurgeComm(m_line, PURGE_TXABORT | PURGE_TXCLEAR);
+        PurgeComm(own.line, PURGE_TXABORT | PURGE_TXCLEAR);
     }
     return completed && moved == bytes.size();
 }
@@ -259,56 +271,57 @@ std::size_t SerialPort::read(std::span<std::uint8_t> into) {
     if (cancelFlag().load() || lost() || into.empty()) {
         return 0;
     }
+    Platform& own = *m_platform;
+    const std::chrono::milliseconds wait = readWaitFor(into.size());
+    COMMTIMEOUTS timeouts = timeoutsFor(wait, {});
+    timeouts.WriteTotalTimeoutConstant = own.applied.WriteTotalTimeoutConstant;
+    own.apply(timeouts);
     OVERLAPPED operation{};
-    operation.hEvent = m_io;
-    ResetEvent(m_io);
-    // COMMTIMEOUTS end the read when `into` is full or the total time-out has passed.
-    if (!ReadFile(m_line, into.data(), static_cast<DWORD>(into.size()), nullptr, &operation) &&
+    operation.hEvent = own.io;
+    ResetEvent(own.io);
+    // COMMTIMEOUTS end the read when `into` is full or the wait has passed.
+    if (!ReadFile(own.line, into.data(), static_cast<DWORD>(into.size()), nullptr, &operation) &&
         GetLastError() != ERROR_IO_PENDING) {
-        checkLine();
+        if (lineGone(own.line)) {
+            lineWentAway();
+        }
         return 0;
     }
+    const std::uint64_t purgesAtStart = m_purges.load();
     bool completed = false;
-    return finish(&operation, true, m_readTimeout, completed);
-}
-
-void SerialPort::checkLine() const {
-    if (lineGone(m_line)) {
-        markLost();
+    const std::size_t got = finish(
+        own, operation,
+        [this, purgesAtStart] { return cancelFlag().load() || m_purges.load() != purgesAtStart; },
+        wait, completed);
+    if (!completed && GetLastError() != ERROR_OPERATION_ABORTED && lineGone(own.line)) {
+        lineWentAway();
     }
+    return got;
 }
 
-void SerialPort::setReadTimeout(std::chrono::milliseconds timeout) {
-    m_readTimeout = timeout;
-    COMMTIMEOUTS timeouts = timeoutsFor(timeout, m_rate);
-    SetCommTimeouts(m_line, &timeouts);
+void SerialPort::lineWentAway() {
+    // A COM port's name is not held by anything of ours beyond the handle.
+    markLost();
 }
 
 void SerialPort::purge() {
-    PurgeComm(m_line, PURGE_RXCLEAR | PURGE_TXCLEAR);
+    PurgeComm(m_platform->line, PURGE_RXCLEAR | PURGE_TXCLEAR);
     m_purges.fetch_add(1);
     wakeReader();
 }
 
 void SerialPort::wakeReader() {
-    SetEvent(m_wake);
+    SetEvent(m_platform->wake);
 }
 
 std::string SerialPort::lineInForce() const {
     DCB dcb{};
     dcb.DCBlength = sizeof(DCB);
-    return GetCommState(m_line, &dcb) ? describe(dcb) : std::string();
+    return GetCommState(m_platform->line, &dcb) ? describe(dcb) : std::string();
 }
 
-bool SerialPort::usable() const {
-    if (lost()) {
-        return false;
-    }
-    if (lineGone(m_line)) {
-        markLost();
-        return false;
-    }
-    return true;
+bool SerialPort::lineAnswers() const {
+    return !lineGone(m_platform->line);
 }
 
 } // namespace krn

@@ -52,13 +52,28 @@ bool openable(const std::string& /*port*/) {
 
 } // namespace
 
-PortWatch::PortWatch(Timing timing)
-    : m_ports(timing.settle, timing.permissionGrace) {}
+struct PortWatch::Platform {
+    Platform() = default;
+    ~Platform() {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+        if (event != nullptr) {
+            CloseHandle(event);
+        }
+    }
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
 
-std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>& directories,
-                                            bool mayBeAbsent, std::string& error) {
-    return start(directories, mayBeAbsent, error, Timing{});
-}
+    HKEY key = nullptr;     // HARDWARE\DEVICEMAP, whose changes are watched
+    HANDLE event = nullptr; // signalled by the change notification
+};
+
+PortWatch::PortWatch(Timing timing)
+    : m_platform(std::make_unique<Platform>())
+    , m_ports(timing.settle, timing.permissionGrace) {}
+
+PortWatch::~PortWatch() = default;
 
 std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>& directories,
                                             bool mayBeAbsent, std::string& error, Timing timing) {
@@ -76,10 +91,11 @@ std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>&
         error = "cannot watch for new ports (" + win32::systemMessage(opened) + ")";
         return nullptr;
     }
-    watch->m_key = deviceMap;
-    watch->m_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Platform& own = *watch->m_platform;
+    own.key = deviceMap;
+    own.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Watch, then look: a port that comes in between is told, not taken for one already there.
-    if (watch->m_event == nullptr || !armNotification(deviceMap, watch->m_event)) {
+    if (own.event == nullptr || !armNotification(deviceMap, own.event)) {
         error = "cannot watch for new ports (" + win32::systemMessage(GetLastError()) + ")";
         return nullptr;
     }
@@ -91,23 +107,14 @@ std::unique_ptr<PortWatch> PortWatch::start(const std::vector<WatchedDirectory>&
     return watch;
 }
 
-PortWatch::~PortWatch() {
-    if (m_key != nullptr) {
-        RegCloseKey(static_cast<HKEY>(m_key));
-    }
-    if (m_event != nullptr) {
-        CloseHandle(m_event);
-    }
-}
-
 Waitable PortWatch::waitable() const {
-    return reinterpret_cast<Waitable>(m_event);
+    return reinterpret_cast<Waitable>(m_platform->event);
 }
 
 std::vector<std::string> PortWatch::arrivals() {
-    ResetEvent(m_event);
-    (void)armNotification(static_cast<HKEY>(m_key), m_event);
-    const std::set<std::string> now = registeredPorts(static_cast<HKEY>(m_key));
+    ResetEvent(m_platform->event);
+    (void)armNotification(m_platform->key, m_platform->event);
+    const std::set<std::string> now = registeredPorts(m_platform->key);
     const auto at = Clock::now();
     for (const std::string& name : m_ports.names()) {
         if (!now.contains(name)) {
@@ -118,15 +125,6 @@ std::vector<std::string> PortWatch::arrivals() {
         m_ports.appeared(name, at);
     }
     return m_ports.due(at, openable);
-}
-
-std::optional<std::chrono::milliseconds> PortWatch::untilDue() const {
-    const auto due = m_ports.nextDue();
-    if (!due) {
-        return std::nullopt;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-    return std::max(left, std::chrono::milliseconds{0});
 }
 
 } // namespace krn::cli

@@ -12,29 +12,30 @@
 namespace krn::cli {
 
 WakeEvent::WakeEvent()
-    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (m_fd < 0) {
+    : m_handle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_handle < 0) {
         throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
     }
 }
 
 WakeEvent::~WakeEvent() {
-    ::close(m_fd);
+    ::close(static_cast<int>(m_handle));
 }
 
 void WakeEvent::raise() {
     const std::uint64_t one = 1;
-    (void)!::write(m_fd, &one, sizeof one);
+    (void)!::write(static_cast<int>(m_handle), &one, sizeof one);
 }
 
 void WakeEvent::clear() {
     std::uint64_t count = 0;
-    (void)!::read(m_fd, &count, sizeof count);
+    (void)!::read(static_cast<int>(m_handle), &count, sizeof count);
 }
 
 void WakeEvent::wait(std::optional<Waitable> other,
                      std::optional<std::chrono::milliseconds> timeout) {
-    pollfd fds[2] = {{m_fd, POLLIN, 0}, {other ? static_cast<int>(*other) : -1, POLLIN, 0}};
+    pollfd fds[2] = {{static_cast<int>(m_handle), POLLIN, 0},
+                     {other ? static_cast<int>(*other) : -1, POLLIN, 0}};
     const int limit = timeout ? static_cast<int>(timeout->count()) : -1;
     while (::poll(fds, other ? 2 : 1, limit) < 0 && errno == EINTR) {
     }

@@ -8,27 +8,28 @@
 namespace krn::cli {
 
 WakeEvent::WakeEvent()
-    : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (m_event == nullptr) {
+    : m_handle(reinterpret_cast<Waitable>(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {
+    if (m_handle == 0) {
         throw std::runtime_error("CreateEvent: " + win32::systemMessage(GetLastError()));
     }
 }
 
 WakeEvent::~WakeEvent() {
-    CloseHandle(m_event);
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
 void WakeEvent::raise() {
-    SetEvent(m_event);
+    SetEvent(reinterpret_cast<HANDLE>(m_handle));
 }
 
 void WakeEvent::clear() {
-    ResetEvent(m_event);
+    ResetEvent(reinterpret_cast<HANDLE>(m_handle));
 }
 
 void WakeEvent::wait(std::optional<Waitable> other,
                      std::optional<std::chrono::milliseconds> timeout) {
-    const HANDLE events[2] = {m_event, other ? reinterpret_cast<HANDLE>(*other) : nullptr};
+    const HANDLE events[2] = {reinterpret_cast<HANDLE>(m_handle),
+                              other ? reinterpret_cast<HANDLE>(*other) : nullptr};
     WaitForMultipleObjects(other ? 2 : 1, events, FALSE,
                            timeout ? static_cast<DWORD>(timeout->count()) : INFINITE);
     clear();
