@@ -117,7 +117,7 @@ struct SerialPort::Platform {
     COMMTIMEOUTS applied{}; // what the driver has now: a call that needs the same sets nothing
 
     /// Gives the driver `wanted` unless it has them already.
-    void apply(const COMMTIMEOUTS& wanted) {
+    void apply(COMMTIMEOUTS wanted) {
         if (std::memcmp(&wanted, &applied, sizeof wanted) != 0 && SetCommTimeouts(line, &wanted)) {
             applied = wanted;
         }
@@ -183,7 +183,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     }
     DCB wanted = own->foundState;
     makeRaw(wanted, *rate);
-    const COMMTIMEOUTS timeouts =
+    COMMTIMEOUTS timeouts =
         timeoutsFor(line::kOpenReadTimeout, writeLimit(line::writePiece(*rate), *rate));
     DCB applied{};
     applied.DCBlength = sizeof(DCB);
