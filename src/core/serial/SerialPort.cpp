@@ -4,6 +4,10 @@
 
 namespace krn {
 
+SerialPort::SerialPort(PlatformPointer platform, std::int32_t rate)
+    : m_platform(std::move(platform))
+    , m_rate(rate) {}
+
 std::optional<std::int32_t> SerialPort::rateOf(std::int32_t speedIndex, OpenFailure& failure) {
     const auto rate = baudRate(speedIndex);
     if (!rate) {

@@ -27,15 +27,20 @@ namespace krn {
 /// over the overlapped communications API, share mode 0 (SerialPort_win.cpp).
 class SerialPort final : public Port {
 public:
-    /// The line and what the platform keeps beside it: defined by each platform's half.
+    /// The line and what the platform keeps beside it: defined by each platform's half, which
+    /// also says how it is let go of.
     struct Platform;
+    struct PlatformDeleter {
+        void operator()(Platform* platform) const;
+    };
+    using PlatformPointer = std::unique_ptr<Platform, PlatformDeleter>;
 
     /// Opens and sets up the named port and empties its input; nothing on failure, with
     /// `failure` told why.
     [[nodiscard]] static std::unique_ptr<SerialPort>
     open(const std::string& name, std::int32_t speedIndex, OpenFailure& failure);
     /// What open() makes of a line that it has set up at `rate` bit/s.
-    SerialPort(std::unique_ptr<Platform> platform, std::int32_t rate);
+    SerialPort(PlatformPointer platform, std::int32_t rate);
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -67,7 +72,7 @@ private:
     /// Records that the line has gone away; the platform lets go of what names the device.
     void lineWentAway();
 
-    std::unique_ptr<Platform> m_platform;
+    PlatformPointer m_platform;
     std::int32_t m_rate = 0; // bit/s: what the line can carry sets the least wait for bytes
     std::chrono::milliseconds m_readTimeout{line::kOpenReadTimeout};
     std::atomic<std::uint64_t> m_purges{0}; // a read ends when this changes while it waits

@@ -179,7 +179,7 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string& name, std::int32_t
     // other side's input, and flushing it would throw away what the last user of the port
     // wrote (its release marker) before the emulated device has read it.
     (void)tcflush(fd, TCIFLUSH);
-    auto platform = std::make_unique<SerialPort::Platform>();
+    SerialPort::PlatformPointer platform(new SerialPort::Platform);
     platform->fd = fd;
     platform->wakeFd = wakeFd;
     platform->found = found;
@@ -187,9 +187,9 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string& name, std::int32_t
     return std::make_unique<SerialPort>(std::move(platform), *rate);
 }
 
-SerialPort::SerialPort(std::unique_ptr<Platform> platform, std::int32_t rate)
-    : m_platform(std::move(platform))
-    , m_rate(rate) {}
+void SerialPort::PlatformDeleter::operator()(Platform* platform) const {
+    delete platform;
+}
 
 SerialPort::~SerialPort() {
     Platform& own = *m_platform;

@@ -157,7 +157,7 @@ std::size_t finish(SerialPort::Platform& own, OVERLAPPED& operation, WakeEnds en
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
                                              OpenFailure& result) {
     result = {};
-    auto own = std::make_unique<Platform>();
+    PlatformPointer own(new Platform);
     // Share mode 0: the port is ours alone until we close it.
     own->line =
         CreateFileW(win32::toUtf16(comDevicePath(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -217,9 +217,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32
     return std::make_unique<SerialPort>(std::move(own), *rate);
 }
 
-SerialPort::SerialPort(std::unique_ptr<Platform> platform, std::int32_t rate)
-    : m_platform(std::move(platform))
-    , m_rate(rate) {}
+void SerialPort::PlatformDeleter::operator()(Platform* platform) const {
+    delete platform;
+}
 
 SerialPort::~SerialPort() {
     Platform& own = *m_platform;
