@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "device/TransferBar.h"
 
 #include <QClipboard>
 #include <QDate>
@@ -144,14 +145,33 @@ TEST_F(Form, TheDateTimerPutsThePcDateBackOverTypedDigits) {
     EXPECT_EQ(document().fields(), ConfigFields::defaults()); // date and time stay in the form
 }
 
-TEST_F(Form, TheProgressBarSweepsInStepsOfTenAndStartsAgainAfterItsEnd) {
-    ASSERT_TRUE(start());
-    QList<int> positions;
-    for (int i = 0; i < 12; ++i) {
-        view().OnTimer(3);
-        positions.append(control<QProgressBar>(1031)->value());
-    }
-    EXPECT_EQ(positions, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+TEST(TransferBar, ShowsTheBytesThatArrivedAndTheTimeLeftOrABusyBarForAnUncountedWrite) {
+    QProgressBar bar;
+    TransferMeter meter;
+    TransferBar shown(bar, meter);
+    QStringList told;
+    QObject::connect(&shown, &TransferBar::told, [&told](const QString& text) { told.append(text); });
+
+    shown.begin("Reading the settings", 16384, true, 2400);
+    EXPECT_EQ(bar.maximum(), 16384);
+    EXPECT_EQ(bar.value(), 0);
+    meter.progress(8192, 16384);
+    shown.refresh();
+    EXPECT_EQ(bar.value(), 8192);
+    // 8192 bytes of 10 bits at 2400 bit/s: 34.1 s, rounded up.
+    EXPECT_EQ(told.last(), "Reading the settings: 8192 of 16384 bytes, 50%, 35 s left");
+    EXPECT_EQ(bar.accessibleDescription(), "8192 of 16384 bytes, 50%, 35 s left");
+    meter.progress(8193, 16384);
+    shown.refresh();
+    EXPECT_EQ(told.size(), 2); // words only when the share changes
+    shown.end();
+    EXPECT_TRUE(bar.isHidden());
+
+    meter.reset();
+    shown.begin("Writing the settings", 16320, false, 2400);
+    EXPECT_EQ(bar.maximum(), 0); // busy: no share is claimed
+    shown.refresh();
+    EXPECT_EQ(told.last(), "Writing the settings: 16320 bytes, about 68 s at 2400 bit/s");
 }
 
 } // namespace

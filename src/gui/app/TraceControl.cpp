@@ -22,8 +22,8 @@ namespace krn::gui {
 namespace {
 
 constexpr int kIndicatorChars = 36;
-const QString kStartText = QStringLiteral("Start &Trace...\tCtrl+T");
-const QString kStopText = QStringLiteral("Stop &Trace\tCtrl+T");
+const QString kStartText = QStringLiteral("Start &Trace...");
+const QString kStopText = QStringLiteral("Stop &Trace");
 
 QString shownName(const std::string& name) {
     return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(name)));

@@ -215,8 +215,6 @@ FormControls FormLayout::build(QWidget& form) {
     controls.progress->setValue(0);
     controls.progress->setTextVisible(false);
     controls.progress->setAccessibleName(QStringLiteral("Transfer progress"));
-    controls.progress->setAccessibleDescription(
-        QStringLiteral("Moves while a transfer runs; it shows activity, not how much is done"));
     controls.progress->hide();
 
     setTabOrder(form);
