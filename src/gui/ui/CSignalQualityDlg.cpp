@@ -55,7 +55,8 @@ void CSignalQualityDlg::createControls() {
     m_reply->hide();
 
     QPushButton* ok = addDialogButton(*this, du, kIdOk, QStringLiteral("OK"), 59, 45, 67, 18);
-    ok->setAutoDefault(false);
+    // Not the dialog's default button, but Enter presses it while it has the focus.
+    ok->setAutoDefault(true);
     ok->setFocus();
 
     m_digit = new QLabel(QStringLiteral("0"), this);
@@ -101,6 +102,7 @@ void CSignalQualityDlg::showReading(const SignalReading& reading) {
         QString::fromLatin1(reading.reply.data(), static_cast<qsizetype>(reading.reply.size())));
     m_digit->setText(QString::number(reading.level));
     m_bar->setValue(reading.level);
+    m_bar->setAccessibleDescription(QStringLiteral("Level %1 of %2").arg(reading.level).arg(kMaxLevel));
 }
 
 void CSignalQualityDlg::stopPolling() {
