@@ -21,7 +21,7 @@ namespace krn::gui {
 
 namespace {
 
-constexpr int kIndicatorChars = 36;
+constexpr int kIndicatorChars = 26;
 const QString kStartText = QStringLiteral("Start &Trace...");
 const QString kStopText = QStringLiteral("Stop &Trace");
 

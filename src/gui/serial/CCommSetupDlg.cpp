@@ -3,6 +3,7 @@
 #include "PortChoiceDelegate.h"
 #include "common/DialogButton.h"
 #include "common/DialogUnits.h"
+#include "common/GroupTitles.h"
 #include "common/WheelGuard.h"
 #include "common/MessageBoxes.h"
 #include "serial/SpeedTable.h"
@@ -44,6 +45,7 @@ CCommSetupDlg::CCommSetupDlg(QString portName, int speedIndex, MessageBoxes& mes
 void CCommSetupDlg::createControls() {
     const DialogUnits du(font());
     setFixedSize(du.size(134, 76));
+    putGroupTitlesOnFrames(*this);
 
     // The group boxes first: each list lives inside its own.
     m_portGroup = new QGroupBox(QStringLiteral("Port number"), this);

@@ -2,6 +2,7 @@
 
 #include "FormEdit.h"
 #include "common/DialogUnits.h"
+#include "common/GroupTitles.h"
 #include "common/WheelGuard.h"
 
 #include <QComboBox>
@@ -32,7 +33,7 @@ struct EditPlan {
 // By settings position.
 constexpr std::array<EditPlan, kTextFieldCount> kSettingEdits{{
     {1010, {166, 101, 68, 12}, 20, false, false, "APN password", nullptr},
-    {1008, {46, 86, 189, 12}, 40, false, false, "APN server", nullptr},
+    {1008, {46, 86, 188, 12}, 40, false, false, "APN server", nullptr}, // right edge as 1007
     {1009, {46, 101, 68, 12}, 20, false, false, "APN user id", nullptr},
     {1007, {61, 58, 173, 12}, 40, false, false, "PDP context", nullptr},
     {1017, {81, 172, 160, 12}, 40, false, false, "FTP get path", nullptr},
@@ -84,10 +85,11 @@ struct Label {
     int buddy; // the edit it names
 };
 
+// Each label ends three units before its edit, so that its text never touches the edit's frame.
 constexpr std::array<Label, 9> kLabels{{
     {"PDP Context:", {14, 60, 44, 8}, 1007},
-    {"server:", {23, 88, 22, 8}, 1008},
-    {"user id:", {21, 103, 24, 8}, 1009},
+    {"server:", {21, 88, 22, 8}, 1008},
+    {"user id:", {19, 103, 24, 8}, 1009},
     {"pasw:", {139, 103, 20, 8}, 1010},
     {"FTP server address:", {14, 142, 64, 8}, 1013},
     {"user name:", {42, 158, 36, 8}, 1014},
@@ -201,6 +203,7 @@ QSize FormLayout::formSize(const QWidget& form) {
 FormControls FormLayout::build(QWidget& form) {
     const DialogUnits units(form.font());
     form.setFixedSize(formSize(form));
+    putGroupTitlesOnFrames(form);
     const auto groups = makeGroups(form, units);
 
     FormControls controls;
