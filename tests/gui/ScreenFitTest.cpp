@@ -39,6 +39,8 @@ protected:
         }
         EXPECT_TRUE(frame().statusBar()->isVisible());
         EXPECT_TRUE(frame().rect().contains(frame().statusBar()->geometry()));
+        // The Cancel of a running operation is in the status bar, which never scrolls away.
+        EXPECT_TRUE(frame().statusBar()->isAncestorOf(frame().findChild<QPushButton*>("Cancel")));
     }
 };
 
