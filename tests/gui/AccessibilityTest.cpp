@@ -110,9 +110,16 @@ TEST_F(Accessibility, EveryShownControlOfTheWindowAndItsDialogsHasAName) {
                    EXPECT_EQ(nameOf(dialog.findChild<QComboBox*>("1011")), "Speed");
                });
 
+    // CONNECT is named by what a press does; its state and port are its description.
+    const QString port = QString::fromStdString(sim.portPath());
+    EXPECT_EQ(nameOf(button(1003)), "Connect");
+    EXPECT_EQ(button(1003)->accessibleDescription(),
+              "Not connected. Connects to " + port + " at 38400 bit/s.");
     button(1003)->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
     ASSERT_TRUE(button(1022)->isEnabled());
+    EXPECT_EQ(nameOf(button(1003)), "Disconnect");
+    EXPECT_EQ(button(1003)->accessibleDescription(), "Connected to " + port + " at 38400 bit/s.");
     withDialog(
         [this] { button(1022)->click(); },
         [](QDialog& dialog) {
