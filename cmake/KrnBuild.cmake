@@ -22,60 +22,56 @@ function(krn_add_existing_subdirectories)
     endforeach()
 endfunction()
 
-# krn_platform_sources(VAR DIR [RECURSE] [POSIX_ONLY file...]): the .cpp files of DIR that this
-# platform builds. The POSIX files sit in DIR; on Windows, win32/X.cpp beside them takes the place
-# of X.cpp, the other files of win32/ join, and the POSIX_ONLY files (no Windows counterpart is
-# needed) stay out. Elsewhere every win32/ folder stays out.
-function(krn_platform_sources out dir)
-    cmake_parse_arguments(ARG "RECURSE" "" "POSIX_ONLY" ${ARGN})
-    if(ARG_RECURSE)
-        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-    else()
-        file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/win32/*.cpp)
-    endif()
-    set(chosen)
-    foreach(source ${sources})
-        get_filename_component(folder ${source} DIRECTORY)
-        get_filename_component(name ${source} NAME)
-        get_filename_component(folderName ${folder} NAME)
-        file(RELATIVE_PATH relative ${dir} ${source})
-        if(folderName STREQUAL "win32")
-            if(WIN32)
-                list(APPEND chosen ${source})
-            endif()
-        elseif(NOT WIN32)
-            list(APPEND chosen ${source})
-        elseif(NOT EXISTS ${folder}/win32/${name} AND NOT relative IN_LIST ARG_POSIX_ONLY)
-            list(APPEND chosen ${source})
+# The platform convention: a class's shared code in X.cpp, its platform code beside it in
+# X_posix.cpp and X_win.cpp; a file that one platform alone builds carries that platform's suffix
+# too. Every directory names its files explicitly, per platform: no file replaces another.
+
+# krn_platform_sources(VAR [SHARED file...] [POSIX file...] [WIN32 file...]): the files that this
+# platform builds, as absolute paths under the current source directory. Every .cpp file of the
+# directory and its subdirectories must be named in one of the lists, so that a file added and forgotten stops the
+# configure instead of leaving a platform without it.
+function(krn_platform_sources out)
+    cmake_parse_arguments(ARG "" "" "SHARED;POSIX;WIN32" ${ARGN})
+    set(named ${ARG_SHARED} ${ARG_POSIX} ${ARG_WIN32})
+    file(GLOB_RECURSE present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(file ${present})
+        if(NOT file IN_LIST named)
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${file} is in no list of sources")
         endif()
     endforeach()
+    foreach(file ${named})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${file} is listed but missing")
+        endif()
+    endforeach()
+    set(chosen ${ARG_SHARED})
+    if(WIN32)
+        list(APPEND chosen ${ARG_WIN32})
+    else()
+        list(APPEND chosen ${ARG_POSIX})
+    endif()
+    list(TRANSFORM chosen PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     set(${out} ${chosen} PARENT_SCOPE)
 endfunction()
 
-# krn_add_core_library(NAME [DEPS lib...] [POSIX_ONLY file...]): a static library of the .cpp
-# files in the current directory (see krn_platform_sources), its headers included as
+# krn_add_core_library(NAME [DEPS lib...] SHARED/POSIX/WIN32 file...): a static library of the
+# files that this platform builds (see krn_platform_sources), its headers included as
 # "<part>/<Header>.h" from src/core.
 function(krn_add_core_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;POSIX_ONLY" ${ARGN})
-    krn_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} POSIX_ONLY ${ARG_POSIX_ONLY})
-    if(sources)
-        add_library(${name} STATIC ${sources})
-        target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/core)
-        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    else()
-        add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src/core)
-        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    endif()
+    cmake_parse_arguments(ARG "" "" "DEPS;SHARED;POSIX;WIN32" ${ARGN})
+    krn_platform_sources(sources SHARED ${ARG_SHARED} POSIX ${ARG_POSIX} WIN32 ${ARG_WIN32})
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/core)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# krn_add_test_directory(NAME [LIBS lib...] [PROPERTIES prop value...] [POSIX_ONLY file...]): one
-# test executable of every *Test.cpp in the current directory that this platform builds (see
-# krn_platform_sources); nothing while there is none.
+# krn_add_test_directory(NAME [LIBS lib...] [PROPERTIES prop value...] SHARED/POSIX/WIN32
+# file...): one test executable of the files that this platform builds; nothing when there is
+# none.
 function(krn_add_test_directory name)
-    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;POSIX_ONLY" ${ARGN})
-    krn_platform_sources(sources ${CMAKE_CURRENT_SOURCE_DIR} POSIX_ONLY ${ARG_POSIX_ONLY})
-    list(FILTER sources INCLUDE REGEX "Test\\.cpp$")
+    cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES;SHARED;POSIX;WIN32" ${ARGN})
+    krn_platform_sources(sources SHARED ${ARG_SHARED} POSIX ${ARG_POSIX} WIN32 ${ARG_WIN32})
     if(sources)
         krn_add_gtest(${name} SOURCES ${sources} LIBS ${ARG_LIBS} PROPERTIES ${ARG_PROPERTIES})
     endif()

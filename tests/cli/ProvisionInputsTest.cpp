@@ -1,8 +1,8 @@
-#include "session/PortPaths.h"
 #include "TemporaryDirectory.h"
+#include "ports/PortPaths.h"
+#include "provision/ledger/KeyedRows.h"
 #include "provision/records/AuditLog.h"
 #include "provision/records/CsvReader.h"
-#include "provision/ledger/KeyedRows.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/records/ValuesFile.h"
 

@@ -1,9 +1,12 @@
 #include "HelpText.h"
 #include "RunProcess.h"
 #include "Version.h"
+#include "args/ExitCode.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace krn::test {
@@ -81,6 +84,32 @@ TEST(ManualPages, EveryProgramPrintsTheProjectsVersion) {
         EXPECT_EQ(result.exitCode, 0) << program;
         EXPECT_EQ(result.out, std::string(program) + " " + kVersion + "\n");
     }
+}
+
+// The codes that the page's EXIT STATUS section names ("*0*", "*129*, *130*, *143*") are
+// those of krn570ctl's table, no more and no fewer.
+TEST(ManualPages, NameTheExitStatusesOfTheTable) {
+    const std::string page = sourceFile("docs/man/krn570ctl.1.scd");
+    const std::size_t begin = page.find("\n# EXIT STATUS\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = page.find("\n# ", begin + 1);
+    const std::string section = page.substr(begin, end - begin);
+    std::set<int> named;
+    const std::regex code(R"(^\*(\d+)\*|, \*(\d+)\*)");
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] != '*') {
+            continue; // the meanings, indented
+        }
+        for (std::sregex_iterator it(line.begin(), line.end(), code), done; it != done; ++it) {
+            named.insert(std::stoi((*it)[1].matched ? (*it)[1].str() : (*it)[2].str()));
+        }
+    }
+    std::set<int> table;
+    for (const cli::ExitStatus& status : cli::kExitStatuses) {
+        table.insert(static_cast<int>(status.code));
+    }
+    EXPECT_EQ(named, table);
 }
 
 } // namespace

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <array>
+#include <string_view>
+
 namespace krn::cli {
+
+/// What a shell reports for a program that a signal ended: this plus the signal's number.
+inline constexpr int kSignalBase = 128;
 
 /// The exit status of krn570ctl.
 enum class ExitCode : int {
@@ -8,9 +14,37 @@ enum class ExitCode : int {
     Failure = 1, // a difference, a device that failed, or an output that could not be written
     Usage = 2,
     FileError = 3,
-    HungUp = 129,      // SIGHUP, as a shell reports a program that the signal ended
-    Interrupted = 130, // SIGINT
-    Terminated = 143,  // SIGTERM
+    HungUp = kSignalBase + 1,      // SIGHUP
+    Interrupted = kSignalBase + 2, // SIGINT; Ctrl-C on Windows
+    Terminated = kSignalBase + 15, // SIGTERM; Ctrl-Break or the console closing on Windows
 };
+
+/// Every exit status and what it stands for: the manual page's EXIT STATUS section names
+/// these and no others (a test compares them).
+struct ExitStatus {
+    ExitCode code;
+    std::string_view meaning;
+};
+inline constexpr std::array<ExitStatus, 7> kExitStatuses{{
+    {ExitCode::Success, "success"},
+    {ExitCode::Failure, "a difference, a device that failed, or an output not written"},
+    {ExitCode::Usage, "a usage error"},
+    {ExitCode::FileError, "a file error"},
+    {ExitCode::HungUp, "ended by SIGHUP"},
+    {ExitCode::Interrupted, "ended by SIGINT (Ctrl-C)"},
+    {ExitCode::Terminated, "ended by SIGTERM"},
+}};
+
+/// True for the codes of a run that a signal ended.
+[[nodiscard]] constexpr bool endedBySignal(ExitCode code) {
+    return code == ExitCode::Interrupted || code == ExitCode::Terminated ||
+           code == ExitCode::HungUp;
+}
+
+/// How bad an outcome is, for a run over several ports, which ends with its worst: a file
+/// error, then any other failure, then success.
+[[nodiscard]] constexpr int gravity(ExitCode code) {
+    return code == ExitCode::FileError ? 2 : code == ExitCode::Success ? 0 : 1;
+}
 
 } // namespace krn::cli

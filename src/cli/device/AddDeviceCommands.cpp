@@ -1,16 +1,17 @@
 #include "device/AddDeviceCommands.h"
 
+#include "args/OptionChecks.h"
+#include "args/WatchOptions.h"
 #include "device/DeviceJobs.h"
 #include "output/FileReport.h"
-#include "args/OptionChecks.h"
-#include "session/ParallelRun.h"
-#include "session/PortIdentity.h"
-#include "session/PortPaths.h"
 #include "output/StandardOutput.h"
-#include "args/WatchOptions.h"
+#include "ports/PortPaths.h"
 #include "provision/station/ProvisionCommand.h"
 #include "serial/SpeedTable.h"
+#include "session/ParallelRun.h"
+#include "session/PortIdentity.h"
 #include "settings/SettingsFile.h"
+#include "util/Messages.h"
 
 #include <cstdio>
 #include <functional>
@@ -131,7 +132,7 @@ void addDeviceCommands(CLI::App& app, ExitCode& result) {
     write->callback([args, &result] { result = writeSettings(*args); });
 
     CLI::App* dump = addDeviceCommand(app, "dump", "Save devices' memory block to a file", a);
-    a.file = "KRN570.dmp";
+    a.file = messages::kDumpFile;
     dump->add_option("FILE", a.file, "Dump file")->capture_default_str();
     dump->callback([args, &result] { result = fileJob(*args, dumpJob); });
 

@@ -6,9 +6,8 @@ namespace {
 
 // The system's text names the default file; another file takes its place in the text.
 std::string notWrittenText(const std::filesystem::path& file) {
-    constexpr std::string_view kDefaultName = "KRN570.dmp";
     std::string text(messages::kDumpNotWritten);
-    return text.replace(0, kDefaultName.size(), file.string());
+    return text.replace(0, messages::kDumpFile.size(), file.string());
 }
 
 ExitCode report(DumpResult result, const std::filesystem::path& file, PortOutput& out) {

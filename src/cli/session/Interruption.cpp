@@ -1,14 +1,6 @@
 #include "session/Interruption.h"
 
 namespace krn::cli {
-namespace {
-
-bool isSignalCode(ExitCode code) {
-    return code == ExitCode::Interrupted || code == ExitCode::Terminated ||
-           code == ExitCode::HungUp;
-}
-
-} // namespace
 
 void Interruption::add(DeviceLink& link) {
     const std::lock_guard lock(m_mutex);
@@ -27,7 +19,7 @@ void Interruption::interrupt(ExitCode code) {
     const std::lock_guard lock(m_mutex);
     // The first reason to stop is the one the run ends with, unless it was not a signal and a
     // signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
-    if (!m_exitCode || (isSignalCode(code) && !isSignalCode(*m_exitCode))) {
+    if (!m_exitCode || (endedBySignal(code) && !endedBySignal(*m_exitCode))) {
         m_exitCode = code;
     }
     for (DeviceLink* link : m_links) {
@@ -54,7 +46,7 @@ std::optional<ExitCode> Interruption::exitCode() const {
 
 bool Interruption::bySignal() const {
     const std::lock_guard lock(m_mutex);
-    return m_exitCode && isSignalCode(*m_exitCode);
+    return m_exitCode && endedBySignal(*m_exitCode);
 }
 
 ExitCode Interruption::exitCodeFor(ExitCode outcome) const {

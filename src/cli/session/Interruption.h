@@ -3,12 +3,11 @@
 #include "args/ExitCode.h"
 #include "protocol/DeviceLink.h"
 
-#include <csignal>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace krn::cli {
 
@@ -74,20 +73,15 @@ public:
     };
 
 private:
-    void watchSignals();
+    /// How the platform hears the signals: a watcher thread on a signalfd, or the console's
+    /// control handler (Interruption_posix.cpp, Interruption_win.cpp).
+    struct Platform;
 
     mutable std::mutex m_mutex;
     std::set<DeviceLink*> m_links;       // guarded by m_mutex
     std::optional<ExitCode> m_exitCode;  // guarded by m_mutex
     std::function<void()> m_onInterrupt; // guarded by m_mutex
-#ifdef _WIN32
-    bool m_handlerAdded = false; // the console control handler hands the events on
-#else
-    sigset_t m_previousMask{};
-    int m_signalFd = -1; // the blocked signals, read by the watcher
-    int m_endFd = -1;    // eventfd: the watcher ends when it is raised
-    std::thread m_watcher;
-#endif
+    std::unique_ptr<Platform> m_platform;
 };
 
 } // namespace krn::cli

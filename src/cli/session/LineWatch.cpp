@@ -1,8 +1,8 @@
 #include "session/LineWatch.h"
 
-#include "session/PortPaths.h"
-#include "output/StepReport.h"
 #include "Version.h"
+#include "output/StepReport.h"
+#include "ports/PortPaths.h"
 
 #include <cstdio>
 #include <unistd.h>

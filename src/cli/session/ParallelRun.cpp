@@ -28,9 +28,6 @@ ExitCode runOnAllPorts(const std::vector<std::string>& ports, std::int32_t speed
                 [&watch](PortOutput& out) { return watch.observersFor(out); });
         }
     }
-    const auto gravity = [](ExitCode code) {
-        return code == ExitCode::FileError ? 2 : code == ExitCode::Success ? 0 : 1;
-    };
     return interruption.exitCodeFor(*std::ranges::max_element(results, {}, gravity));
 }
 

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace krn::cli {
@@ -29,14 +28,13 @@ public:
     [[nodiscard]] bool sameNode(const PortIdentity& other) const;
 
 private:
-#ifdef _WIN32
-    std::string m_name; // the COM port's name, upper case, without the \\.\ before it
-#else
-    bool m_deviceNode = false;
-    dev_t m_rdev = 0;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-#endif
+    PortIdentity(std::string device, std::string node)
+        : m_device(std::move(device))
+        , m_node(std::move(node)) {}
+
+    // Keys that the platform's of() makes: equal for one device, and for one appearance of it.
+    std::string m_device;
+    std::string m_node;
 };
 
 /// Refuses a list of ports that names one device twice: two sessions on one device would fail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortPaths.h"
 #include "SerialPortInfo.h"
 
 #include <filesystem>
@@ -18,16 +19,15 @@ namespace krn {
 class SerialPortScan {
 public:
     explicit SerialPortScan(std::filesystem::path sysRoot = "/sys",
-                            std::filesystem::path devRoot = "/dev");
+                            std::filesystem::path devRoot = kDevDirectory);
 
     /// The ports in natural order of their names (ttyS2 before ttyS10); empty when sysfs cannot
     /// be read.
     [[nodiscard]] std::vector<SerialPortInfo> ports() const;
 
 private:
-    [[nodiscard]] bool describe(const std::filesystem::path& ttyDir, SerialPortInfo& port) const;
-    [[nodiscard]] std::vector<std::filesystem::path>
-    byIdLinks(const std::filesystem::path& node) const;
+    /// The ports as the platform finds them.
+    [[nodiscard]] std::vector<SerialPortInfo> unsorted() const;
 
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_devRoot;

@@ -2,6 +2,7 @@
 
 #include "LineObserver.h"
 #include "Port.h"
+#include "WireTime.h"
 
 #include <memory>
 #include <vector>
@@ -40,7 +41,7 @@ private:
 
     std::unique_ptr<Port> m_port;
     std::vector<std::shared_ptr<LineObserver>> m_observers;
-    std::chrono::milliseconds m_readTimeout{3000};
+    std::chrono::milliseconds m_readTimeout{line::kOpenReadTimeout};
 };
 
 } // namespace krn

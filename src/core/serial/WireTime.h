@@ -12,6 +12,10 @@ namespace krn::line {
 /// a healthy line at 2400 bit/s meets them too. Rate 0 means a line without a rate (the time is
 /// zero).
 
+/// The read time-out that an open sets, until the protocol sets its own: long enough for a
+/// device that is still waking up to answer the first byte.
+inline constexpr std::chrono::milliseconds kOpenReadTimeout{3000};
+
 /// Start bit, eight data bits, stop bit.
 inline constexpr std::int64_t kBitsPerByte = 10;
 

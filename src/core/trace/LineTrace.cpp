@@ -1,6 +1,6 @@
 #include "LineTrace.h"
 
-#include <ctime>
+#include "util/WallClock.h"
 
 namespace krn {
 
@@ -9,12 +9,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string wallClockNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
-    return text;
+    return wallClockText(std::chrono::system_clock::now(), WallClockStyle::Trace);
 }
 
 std::string count(std::size_t n, std::string_view unit) {

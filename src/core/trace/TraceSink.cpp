@@ -1,6 +1,33 @@
 #include "TraceSink.h"
 
+#include <system_error>
+
 namespace krn {
+
+void TraceSink::startWriter() {
+    try {
+        m_writer = std::thread(&TraceSink::run, this);
+    } catch (const std::system_error& e) {
+        m_error = m_name + ": no thread to write it (" + e.what() + ")";
+        m_cut = true;
+    }
+}
+
+std::optional<std::chrono::milliseconds> TraceSink::graceLeft() {
+    const std::lock_guard lock(m_mutex);
+    if (!m_closing) {
+        return std::nullopt;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_closeBy - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        return left;
+    }
+    if (m_error.empty()) {
+        m_error = m_name + ": the trace's reader did not take its end in time";
+    }
+    return std::chrono::milliseconds::zero();
+}
 
 void TraceSink::beginClose() {
     {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,13 +25,15 @@ public:
     /// How long the destructor lets a slow reader take what still waits.
     static constexpr std::chrono::milliseconds kCloseGrace{1000};
 
-    /// Opens `path`; "-" means standard error. A regular file there is replaced by a new one
-    /// of mode 0600 (a trace holds the device's settings, whatever secrets they carry), never
-    /// written over in place with the mode it had; a new file gets that mode too. A FIFO
-    /// without a reader, or any path that cannot be opened, gives null, with `error` told why.
+    /// Opens `path`; "-" means standard error. A file there is replaced by a new private one (a
+    /// trace holds the device's settings, whatever secrets they carry: see PrivateFile.h),
+    /// never written over in place with the rights it had; a new file is private too. A FIFO
+    /// or a named pipe is written to as it is; one without a reader, or any path that cannot be
+    /// opened, gives null, with `error` told why.
     [[nodiscard]] static std::unique_ptr<TraceSink> open(const std::string& path,
                                                          std::string& error);
-    /// Lets the writer finish within kCloseGrace, then closes.
+    /// Lets the writer finish within kCloseGrace, then closes; a reader that takes nothing
+    /// holds it up no longer than that.
     ~TraceSink();
     TraceSink(const TraceSink&) = delete;
     TraceSink& operator=(const TraceSink&) = delete;
@@ -46,7 +49,13 @@ public:
     [[nodiscard]] const std::string& name() const { return m_name; }
 
 private:
-    TraceSink(int fd, bool owned, std::string name);
+    /// The stream, and how a close reaches a writer that waits on it (TraceSink_posix.cpp,
+    /// TraceSink_win.cpp).
+    struct Platform;
+
+    TraceSink(std::unique_ptr<Platform> platform, std::string name);
+    /// Starts the writer; without a thread for it the trace is cut at once.
+    void startWriter();
 
     /// Tells the writer to finish within kCloseGrace.
     void beginClose();
@@ -54,12 +63,12 @@ private:
     /// Writes `text` whole; false when the stream failed or the sink closes and its grace ran
     /// out first.
     [[nodiscard]] bool writeOut(std::string_view text);
-    [[nodiscard]] bool waitWritable();
+    /// While the sink closes, how much of its grace is left (zero once it ran out, and the
+    /// error then says so); nothing while it does not close.
+    [[nodiscard]] std::optional<std::chrono::milliseconds> graceLeft();
     void fail(std::string why);
 
-    int m_fd = -1;
-    bool m_owned = false;
-    int m_wakeFd = -1; // eventfd: the sink is closing
+    std::unique_ptr<Platform> m_platform;
     std::string m_name;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -4,9 +4,19 @@
 
 namespace krn {
 
-/// Creates `path`, or empties it when it exists, for writing by this user alone (mode 0600 where
-/// the file system has modes), and returns its C runtime descriptor; -1 with errno set when it
-/// cannot. For files that may hold secrets, such as a line trace with the SIM PIN.
+/// Files that may hold secrets (a line trace with the SIM PIN, the ledger's passwords) are made
+/// for this user alone by the very call that creates them: mode 0600 from open() on POSIX
+/// systems, a security descriptor that grants the user alone from CreateFileW on Windows. No
+/// moment passes in which another user could open them.
+
+/// Creates `path` for writing, private; its C runtime descriptor, or -1 with errno set (EEXIST
+/// when `path` exists: an existing file keeps whatever rights it has).
 [[nodiscard]] int createPrivateFile(const std::filesystem::path& path);
+
+/// A new private file in place of `path`, which may exist: made beside it under a temporary
+/// name and renamed over it, so that the new text never gets the old file's rights and the old
+/// file is never cut short under a reader that still holds it. Its descriptor, or -1 with errno
+/// set.
+[[nodiscard]] int replaceWithPrivateFile(const std::filesystem::path& path);
 
 } // namespace krn

@@ -7,6 +7,7 @@
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
 #include "serial/SerialPort.h"
+#include "util/Messages.h"
 
 #include <QObject>
 #include <QPointer>
@@ -48,7 +49,7 @@ public:
     explicit DeviceCommands(CGprsConfigView& view);
 
     /// The name of the dump file, in the current directory.
-    static constexpr const char* kDumpFile = "KRN570.dmp";
+    static constexpr const char* kDumpFile = messages::kDumpFile.data();
     /// The key that clicks CONNECT from anywhere in the window, and cancels while an operation
     /// runs.
     static constexpr const char* kConnectShortcut = "Alt+C";

@@ -6,6 +6,7 @@
 #include "Unprivileged.h"
 #include "UserTerminal.h"
 #include "serial/LineWrite.h"
+#include "serial/SerialPort_posix.h"
 #include "serial/SpeedTable.h"
 #include "serial/WireTime.h"
 
@@ -44,7 +45,7 @@ std::unique_ptr<SerialPort> openOrFail(const std::string& path, std::int32_t ind
 std::unique_ptr<SerialPort> openOrFail(const std::string& path,
                                        const std::filesystem::path& lockDirectory) {
     OpenFailure failure;
-    auto port = SerialPort::open(path, 6, failure, lockDirectory);
+    auto port = openSerialPort(path, 6, failure, lockDirectory);
     EXPECT_EQ(failure.kind, OpenFailure::Kind::None) << failure.reason;
     return port;
 }
@@ -90,7 +91,7 @@ TEST(SerialPortTest, RefusesWhatItCannotOpen) {
 OpenFailure openUnprivileged(const std::string& path, const std::filesystem::path& lockDirectory) {
     const std::string message = test::runUnprivileged([&] {
         OpenFailure failure;
-        (void)SerialPort::open(path, 6, failure, lockDirectory);
+        (void)openSerialPort(path, 6, failure, lockDirectory);
         return std::to_string(static_cast<int>(failure.kind)) + " " + failure.reason;
     });
     const auto space = message.find(' ');
@@ -170,7 +171,7 @@ TEST(SerialPortTest, ARefusedOpenLeavesTheLineAsItsHolderHadIt) {
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     OpenFailure failure;
-    EXPECT_EQ(SerialPort::open(pty.terminalPath(), 6, failure, locks.path()), nullptr);
+    EXPECT_EQ(openSerialPort(pty.terminalPath(), 6, failure, locks.path()), nullptr);
     EXPECT_EQ(failure.kind, OpenFailure::Kind::CannotOpen);
     EXPECT_NE(failure.reason.find("in use by another program"), std::string::npos)
         << failure.reason;
@@ -207,7 +208,7 @@ TEST(SerialPortTest, ALockFileNamesItsHolderAndOursLastsAsLongAsThePort) {
     test::SleepingProcess holder;
     test::writeFileBytes(file, hdb(holder.pid()));
     OpenFailure failure;
-    EXPECT_EQ(SerialPort::open(pty.terminalPath(), 6, failure, locks.path()), nullptr);
+    EXPECT_EQ(openSerialPort(pty.terminalPath(), 6, failure, locks.path()), nullptr);
     EXPECT_EQ(failure.message(), messages::kUnableToOpenPort);
     EXPECT_NE(failure.reason.find("in use by PID " + std::to_string(holder.pid()) + " (sleep)"),
               std::string::npos)

@@ -1,8 +1,10 @@
 #include "provision/ledger/SqliteDatabase.h"
 
+#include "util/PrivateFile.h"
+
 #include <chrono>
-#include <fstream>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace krn::cli {
 namespace {
@@ -24,14 +26,10 @@ std::string numberedParameters(std::string sql) {
 // The file is made before SQLite opens it, so that it never exists readable by others: it holds
 // PINs and passwords. SQLite gives its journal files the mode of the database file.
 void createPrivately(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        return;
+    const int fd = createPrivateFile(path); // an existing ledger stays as it is
+    if (fd >= 0) {
+        ::close(fd);
     }
-    { std::ofstream created(path, std::ios::binary | std::ios::app); }
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-        std::filesystem::perm_options::replace, error);
 }
 
 } // namespace

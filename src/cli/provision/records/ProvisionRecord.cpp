@@ -1,8 +1,9 @@
 #include "provision/records/ProvisionRecord.h"
 
-#include "provision/records/CsvWriter.h"
 #include "files/FieldText.h"
+#include "provision/records/CsvWriter.h"
 #include "provision/records/SecretText.h"
+#include "util/WallClock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,16 +63,7 @@ nlohmann::ordered_json ProvisionRecord::toJson(bool showSecrets) const {
 }
 
 std::string ProvisionRecord::isoTime(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    // strftime writes the offset as +0100; ISO 8601's extended form, which the date has, wants
-    // +01:00.
-    std::string iso = text;
-    iso.insert(iso.size() - 2, ":");
-    return iso;
+    return wallClockText(time, WallClockStyle::Iso8601);
 }
 
 std::string ProvisionRecord::shownValue(const ConfigFields& fields, Field field, bool showSecrets) {

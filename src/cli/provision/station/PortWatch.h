@@ -5,13 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct inotify_event;
 
 namespace krn::cli {
 
@@ -71,28 +68,13 @@ public:
     [[nodiscard]] const std::vector<std::filesystem::path>& watched() const { return m_paths; }
 
 private:
-    /// What one inotify watch stands for: a directory of ports, and the directories of ports
-    /// not there yet whose next missing part would appear in it.
-    struct Watch {
-        std::filesystem::path path;
-        std::optional<std::size_t> ports; // index into m_directories
-        std::vector<std::size_t> awaited; // indexes into m_directories
-    };
+    /// What the platform watches with: inotify, or the registry's change notification.
+    struct Platform;
     using Clock = SettledPorts::Clock;
 
     explicit PortWatch(Timing timing);
-    /// Watches directory `index`, or, when it is absent, the nearest ancestor that exists.
-    [[nodiscard]] bool watch(std::size_t index, std::string& error, bool mayBeAbsent);
-    void scan(std::size_t index, bool existing);
-    void rescan();
-    void handle(const ::inotify_event& event, bool& rescanNeeded);
-    [[nodiscard]] bool isPort(const WatchedDirectory& directory, const std::string& name) const;
 
-    int m_fd = -1;
-    void* m_event = nullptr; // Windows: the registry change notification's event
-    void* m_key = nullptr;   // Windows: the registry key that it watches
-    std::vector<WatchedDirectory> m_directories;
-    std::map<int, Watch> m_watches; // by watch descriptor
+    std::unique_ptr<Platform> m_platform;
     std::vector<std::filesystem::path> m_paths;
     SettledPorts m_ports;
 };

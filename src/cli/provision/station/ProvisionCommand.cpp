@@ -1,14 +1,15 @@
 #include "provision/station/ProvisionCommand.h"
 
+#include "args/OptionChecks.h"
 #include "files/DeviceLimits.h"
 #include "files/FieldText.h"
 #include "output/FileReport.h"
+#include "ports/PortPaths.h"
 #include "provision/ledger/KeyedRows.h"
 #include "provision/ledger/LedgerLocation.h"
-#include "args/OptionChecks.h"
-#include "session/PortIdentity.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/station/ProvisionStation.h"
+#include "session/PortIdentity.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,7 +40,8 @@ constexpr const char* kWatchHelp = "Provision serial ports as they appear (/dev/
 // Where USB serial adapters appear: their device nodes, and the names that stay with an
 // adapter, which exist only once one has been plugged in.
 std::vector<WatchedDirectory> defaultWatch() {
-    return {{"/dev", {"ttyUSB", "ttyACM"}}, {"/dev/serial/by-id", {}}};
+    return {{kDevDirectory, {kUsbSerialNames.begin(), kUsbSerialNames.end()}},
+            {byIdDirectory(), {}}};
 }
 
 std::optional<Field> assignedField(const std::string& assignment) {

@@ -1,7 +1,7 @@
 #include "provision/station/ProvisionStation.h"
 
 #include "device/DeviceJobs.h"
-#include "session/PortPaths.h"
+#include "ports/PortPaths.h"
 #include "provision/records/ProvisionRecord.h"
 
 #include <cstdio>

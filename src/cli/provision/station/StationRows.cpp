@@ -1,6 +1,6 @@
 #include "provision/station/StationRows.h"
 
-#include "session/PortPaths.h"
+#include "ports/PortPaths.h"
 #include "provision/records/ValuesFile.h"
 
 namespace krn::cli {

@@ -26,8 +26,7 @@ public:
     void wait(std::optional<Waitable> other, std::optional<std::chrono::milliseconds> timeout);
 
 private:
-    int m_fd = -1;
-    void* m_event = nullptr; // the event object, on Windows
+    Waitable m_handle = 0; // the eventfd, or the event object
 };
 
 } // namespace krn::cli

@@ -1,0 +1,18 @@
+#include "provision/ledger/Claimant.h"
+
+#include "util/ProcessState.h"
+#include "util/Utf16_win.h"
+
+#include <windows.h>
+
+namespace krn::cli {
+
+Claimant Claimant::thisProcess(std::string port, std::string byId) {
+    wchar_t host[256] = {};
+    DWORD size = 255;
+    const std::string name =
+        GetComputerNameExW(ComputerNameDnsHostname, host, &size) ? win32::toUtf8({host, size}) : "";
+    return {name, currentProcessId(), std::move(port), std::move(byId)};
+}
+
+} // namespace krn::cli
