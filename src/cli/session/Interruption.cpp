@@ -24,17 +24,22 @@ void Interruption::remove(DeviceLink& link) {
 }
 
 void Interruption::interrupt(ExitCode code) {
-    const std::lock_guard lock(m_mutex);
-    // The first reason to stop is the one the run ends with, unless it was not a signal and a
-    // signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
-    if (!m_exitCode || (isSignalCode(code) && !isSignalCode(*m_exitCode))) {
-        m_exitCode = code;
+    std::function<void()> told;
+    {
+        const std::lock_guard lock(m_mutex);
+        // The first reason to stop is the one the run ends with, unless it was not a signal and
+        // a signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
+        if (!m_exitCode || (isSignalCode(code) && !isSignalCode(*m_exitCode))) {
+            m_exitCode = code;
+        }
+        for (DeviceLink* link : m_links) {
+            link->stop();
+        }
+        told = m_onInterrupt;
     }
-    for (DeviceLink* link : m_links) {
-        link->stop();
-    }
-    if (m_onInterrupt) {
-        m_onInterrupt();
+    // Outside the lock: the callback may well ask exitCode(), or interrupt again.
+    if (told) {
+        told();
     }
 }
 

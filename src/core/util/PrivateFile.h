@@ -9,4 +9,10 @@ namespace krn {
 /// cannot. For files that may hold secrets, such as a line trace with the SIM PIN.
 [[nodiscard]] int createPrivateFile(const std::filesystem::path& path);
 
+/// Creates `path` for this user alone (mode 0600 where the file system has modes) only when it
+/// does not exist yet, in the one call that creates it, and returns its C runtime descriptor,
+/// open for reading and writing; -1 with errno set (EEXIST when it exists) when it cannot. For
+/// files that others share once made, such as a ledger's database.
+[[nodiscard]] int createPrivateFileExclusive(const std::filesystem::path& path);
+
 } // namespace krn

@@ -26,6 +26,11 @@ std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string&
         return nullptr;
     }
 #ifdef KRN_HAVE_POSTGRES
+    if (const std::string why = PostgresDatabase::unreadable(uri); !why.empty()) {
+        error = "--ledger: not a connection string that libpq can read (" + why +
+                "); it is not shown here, since it may hold a password";
+        return nullptr;
+    }
     if (PostgresDatabase::hasPassword(uri)) {
         error = "--ledger: a password on the command line is there for every user of this machine "
                 "to read; put it in ~/.pgpass or the file that PGPASSFILE names";
@@ -48,7 +53,7 @@ std::unique_ptr<Ledger> LedgerLocation::open(const std::string& uri, const std::
                                              bool create, std::string& error) {
     try {
         auto db = database(uri, valuesFile, create, error);
-        return db ? Ledger::open(std::move(db), error) : nullptr;
+        return db ? Ledger::open(std::move(db), error, create) : nullptr;
     } catch (const SqlError& e) {
         error = e.what();
         return nullptr;

@@ -1,14 +1,15 @@
 #include "provision/station/ProvisionCommand.h"
 
+#include "args/OptionChecks.h"
 #include "files/DeviceLimits.h"
 #include "files/FieldText.h"
 #include "output/FileReport.h"
 #include "provision/ledger/KeyedRows.h"
+#include "provision/ledger/LedgerCommand.h"
 #include "provision/ledger/LedgerLocation.h"
-#include "args/OptionChecks.h"
-#include "session/PortIdentity.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/station/ProvisionStation.h"
+#include "session/PortIdentity.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -118,14 +119,15 @@ ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, Pr
         return ExitCode::FileError;
     }
     auto ledger = LedgerLocation::open(args.ledger, args.values, true, error);
-    std::size_t added = 0;
+    Ledger::Imported imported;
     std::vector<std::string> names;
     std::string keyField;
-    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error) ||
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error) ||
         !ledger->shape(names, keyField, error)) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
+    warnFreeNotInFile(imported, args.values, ledger->name());
     std::vector<Field> fields;
     for (const std::string& name : names) {
         const auto field = fieldByName(name);

@@ -46,6 +46,8 @@ public:
     /// The rows per state: "rows in pins.csv.ledger: 1 free, 4 done".
     [[nodiscard]] std::string summary();
     [[nodiscard]] std::string name() const { return m_ledger->name(); }
+    /// Waits for the ledger end soon after `stopping` turns true.
+    void stopWhen(std::function<bool()> stopping) { m_ledger->stopWhen(std::move(stopping)); }
 
 private:
     std::unique_ptr<Ledger> m_ledger;
