@@ -31,10 +31,6 @@ struct LedgerArguments {
 std::unique_ptr<Ledger> openLedger(const LedgerArguments& args, const std::string& values,
                                    bool create) {
     std::string error;
-    if (args.ledger.empty() && values.empty()) {
-        std::cerr << "ledger: give --ledger URI or --values CSV\n";
-        return nullptr;
-    }
     auto ledger = LedgerLocation::open(args.ledger, values, create, error);
     if (!ledger) {
         std::cerr << error << '\n';
@@ -228,7 +224,7 @@ ExitCode import(const LedgerArguments& args) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
-    const auto ledger = openLedger(args, args.values.empty() ? args.file : args.values, true);
+    const auto ledger = openLedger(args, args.values, true);
     Ledger::Imported imported;
     if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error)) {
         if (ledger) {
@@ -289,10 +285,12 @@ ExitCode exportRows(const LedgerArguments& args) {
 
 void addLocation(CLI::App& verb, LedgerArguments& args) {
     verb.add_option("--ledger", args.ledger,
-                    "The ledger on a PostgreSQL server: postgresql://HOST/DB...")
-        ->type_name("URI");
+                    "The ledger in this SQLite FILE or on a PostgreSQL server "
+                    "(postgresql://HOST/DB...) instead of this user's own")
+        ->type_name("FILE|URI");
     verb.add_option("--values", args.values,
-                    "The ledger of this values file (FILE.ledger beside it)")
+                    "The values file whose rows are meant: refused while an earlier krn570ctl's "
+                    "ledger lies beside it (FILE.ledger)")
         ->type_name("CSV");
 }
 
@@ -361,7 +359,7 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
         "import", "Add the rows of a values file that the ledger does not hold yet");
     addLocation(*importVerb, a);
     importVerb
-        ->add_option("CSV", a.file, "Values file; into its own ledger unless --ledger or --values")
+        ->add_option("CSV", a.file, "Values file; into this user's ledger unless --ledger")
         ->required();
     importVerb->add_option("--key", a.key, "The column that names each row (default: the first)")
         ->type_name("FIELD");

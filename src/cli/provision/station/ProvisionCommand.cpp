@@ -20,13 +20,13 @@ namespace {
 
 #ifdef KRN_HAVE_POSTGRES
 constexpr const char* kLedgerHelp =
-    "Keep the ledger of rows on a PostgreSQL server that several stations share, instead of "
-    "FILE.ledger: a libpq connection string, postgresql://HOST/DB; the password from ~/.pgpass, "
-    "PGPASSFILE or PGPASSWORD";
+    "Keep the ledger of rows in this SQLite FILE, or on a PostgreSQL server that several "
+    "stations share (a libpq connection string, postgresql://HOST/DB; the password from "
+    "~/.pgpass, PGPASSFILE or PGPASSWORD), instead of this user's own ledger";
 #else
 constexpr const char* kLedgerHelp =
-    "A ledger on a PostgreSQL server (postgresql://HOST/DB): not in this build, which keeps "
-    "the ledger in FILE.ledger only";
+    "Keep the ledger of rows in this SQLite FILE instead of this user's own ledger (a "
+    "PostgreSQL server is not in this build)";
 #endif
 
 #ifdef _WIN32
@@ -92,7 +92,7 @@ ExitCode logApart(const ProvisionArguments& args) {
     const std::pair<std::string, std::string> inputs[] = {
         {args.base, "the base settings"},
         {args.values, "--values"},
-        {args.values.empty() ? "" : LedgerLocation::besideValues(args.values), "the ledger"},
+        {args.values.empty() ? "" : LedgerLocation::chosen(args.ledger), "the ledger"},
     };
     for (const auto& [path, what] : inputs) {
         if (!path.empty() && sameFile(args.log, path)) {
@@ -204,7 +204,7 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
     command
         .add_option("--values", args->values,
                     "CSV file, a header of field names and one row a device; each row goes to one "
-                    "device ever, as its ledger FILE.ledger (made beside it) records. An empty "
+                    "device ever, as the ledger records (this user's own, or --ledger). An empty "
                     "cell gives its field an empty value (a warning says when that blanks a "
                     "value of the base settings)")
         ->type_name("FILE");
@@ -212,7 +212,7 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         .add_option("--key", args->key,
                     "The column of --values that names each row (default: the first)")
         ->type_name("FIELD");
-    command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("URI");
+    command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("FILE|URI");
     command.add_flag("--watch", args->watch, kWatchHelp);
     command
         .add_option("--watch-dir", args->watchDirectories,
