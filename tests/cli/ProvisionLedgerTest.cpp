@@ -181,7 +181,8 @@ TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
         EXPECT_EQ(wrong.exitCode, 3) << r.uri;
         EXPECT_THAT(wrong.err, HasSubstr(r.error)) << r.uri;
     }
-    const ProcessResult missing = ctl({"ledger", "status", "--ledger", (m_dir / "x.ledger").string()});
+    const ProcessResult missing =
+        ctl({"ledger", "status", "--ledger", (m_dir / "x.ledger").string()});
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_THAT(missing.err, HasSubstr("x.ledger: no ledger"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "x.ledger")) << "a look made a ledger";
@@ -308,8 +309,8 @@ TEST_F(OneLedger, ACopyALinkOrARenameOfTheValuesFileNeverHandsARowOutTwice) {
 }
 
 TEST_F(OneLedger, AValuesFileThatIsNoFileOfRowsIsReadNoFurther) {
-    const ProcessResult zero = ctl({"provision", m_base.string(), "--values", "/dev/zero",
-                                    "--log", m_log.string(), "--port", "/dev/null"});
+    const ProcessResult zero = ctl({"provision", m_base.string(), "--values", "/dev/zero", "--log",
+                                    m_log.string(), "--port", "/dev/null"});
     EXPECT_EQ(zero.exitCode, 3);
     EXPECT_THAT(zero.err, HasSubstr("/dev/zero: is over 64 MiB"));
     EXPECT_FALSE(std::filesystem::exists("/dev/zero.ledger"));
@@ -325,13 +326,14 @@ TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
         "claimed_at = 'then' WHERE key = '1111'",
         {self.host, std::to_string(self.pid), self.port});
     const ProcessResult listed = ctl({"ledger", "list", "--state", "claimed"});
-    EXPECT_THAT(listed.out, HasSubstr("pid " + std::to_string(self.pid) +
-                                      " on /dev/ttyUSB7; claimant alive"));
+    EXPECT_THAT(listed.out,
+                HasSubstr("pid " + std::to_string(self.pid) + " on /dev/ttyUSB7; claimant alive"));
     const ProcessResult refused = ctl({"ledger", "release", "1111", "--reason", "oops"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_THAT(refused.err, HasSubstr("claimed by " + self.host + " pid " +
-                                       std::to_string(self.pid) + " on /dev/ttyUSB7, a process "
-                                       "that is alive on this host"));
+    EXPECT_THAT(refused.err,
+                HasSubstr("claimed by " + self.host + " pid " + std::to_string(self.pid) +
+                          " on /dev/ttyUSB7, a process "
+                          "that is alive on this host"));
     const ProcessResult forced =
         ctl({"ledger", "release", "1111", "--reason", "read back: empty", "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
@@ -343,9 +345,8 @@ TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
     const ProcessResult fewer = ctl({"ledger", "import", (m_dir / "fewer.csv").string()});
     EXPECT_THAT(fewer.err, HasSubstr("holds 3 free rows that " + (m_dir / "fewer.csv").string() +
                                      " no longer has (***3, ***4, ***5)"));
-    EXPECT_EQ(ctl({"ledger", "retire", "3333", "4444", "5555", "--reason", "not in stock"})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        ctl({"ledger", "retire", "3333", "4444", "5555", "--reason", "not in stock"}).exitCode, 0);
     const ProcessResult status = ctl({"ledger", "status"});
     EXPECT_THAT(status.out, HasSubstr("retired: 3"));
     EXPECT_EQ(ctl({"ledger", "close", "2222", "--as", "done", "--reason", "x"}).exitCode, 1)

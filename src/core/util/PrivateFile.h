@@ -15,4 +15,9 @@ namespace krn {
 /// files that others share once made, such as a ledger's database.
 [[nodiscard]] int createPrivateFileExclusive(const std::filesystem::path& path);
 
+/// Takes every permission of other users off the regular file `path` when it has any (a file
+/// that an older program, or a person, left readable by others before secrets go in); true when
+/// it had, with `error` set when they could not be taken off.
+[[nodiscard]] bool madePrivate(const std::filesystem::path& path, std::error_code& error);
+
 } // namespace krn

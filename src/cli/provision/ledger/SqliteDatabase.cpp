@@ -41,12 +41,7 @@ void createPrivately(const std::filesystem::path& path) {
     for (const std::string suffix : {"", "-wal", "-shm"}) {
         const std::filesystem::path file = path.string() + suffix;
         std::error_code error;
-        const auto status = std::filesystem::status(file, error);
-        const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
-        if (!error && std::filesystem::is_regular_file(status) &&
-            (status.permissions() & others) != std::filesystem::perms::none) {
-            std::filesystem::permissions(file, others, std::filesystem::perm_options::remove,
-                                         error);
+        if (madePrivate(file, error)) {
             std::cerr << file.string() << ": was readable by other users; "
                       << (error ? "cannot be made private (" + error.message() + ")"
                                 : std::string("made private (its rows hold secrets)"))

@@ -10,6 +10,7 @@
 #include "provision/records/ProvisionRecord.h"
 #include "provision/station/ProvisionStation.h"
 #include "session/PortIdentity.h"
+#include "util/PrivateFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -102,6 +103,19 @@ ExitCode logApart(const ProvisionArguments& args) {
         }
     }
     return ExitCode::Success;
+}
+
+// A log that gets whole secrets and that other users can read (made so by an older krn570ctl, or
+// by hand) is made the user's alone, and the operator told.
+void keepPrivate(const std::filesystem::path& log) {
+    std::error_code error;
+    if (!madePrivate(log, error)) {
+        return;
+    }
+    std::cerr << log.string() << ": was readable by other users and gets whole secrets; "
+              << (error ? "cannot be made private (" + error.message() + ")"
+                        : std::string("made private"))
+              << '\n';
 }
 
 // Every row of the file goes into the ledger before a device is touched; the rows that the
@@ -272,6 +286,9 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
     if (!log) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
+    }
+    if (args.logSecrets) {
+        keepPrivate(args.log);
     }
     if (const ExitCode watched = watch(args, plan); watched != ExitCode::Success) {
         return watched;
