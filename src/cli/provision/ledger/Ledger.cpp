@@ -389,7 +389,11 @@ bool Ledger::change(const std::string& key, const OperatorChange& change, const 
                     states + " row can be " + verb;
             return false;
         }
-        std::string detail = change.reason;
+        // A close says what it closed the row as; the other changes end in one state each.
+        std::string detail =
+            change.change == RowChange::Close
+                ? "as " + std::string(rowStateName(change.to)) + ": " + change.reason
+                : change.reason;
         if (row.state == RowState::Claimed) {
             const std::string claimant = row.claimant.host + " pid " +
                                          std::to_string(row.claimant.pid) + " on " +
