@@ -22,8 +22,9 @@ QString spokenName(QAccessibleInterface* control) {
     return labels.isEmpty() ? QString() : labels.constFirst().first->text(QAccessible::Name);
 }
 
-/// What a screen reader would find nameless: every control of the accessibility tree under
-/// `root` that is shown and has no name, as "role objectName".
+/// What a screen reader would find wrong: every control of the accessibility tree under `root`
+/// that is shown and has no name, or is named by its value (a list by its chosen row), and every
+/// text that is unnamed or hidden (a hidden text is still read out), as "role objectName".
 QStringList namelessControls(QAccessibleInterface* root) {
     static const std::set<QAccessible::Role> controls{
         QAccessible::PushButton,   QAccessible::CheckBox,      QAccessible::RadioButton,
@@ -31,12 +32,27 @@ QStringList namelessControls(QAccessibleInterface* root) {
         QAccessible::SpinBox,      QAccessible::Slider,        QAccessible::MenuItem,
         QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
     QStringList nameless;
-    if (root == nullptr || root->state().invisible) {
+    if (root == nullptr) {
         return nameless;
     }
-    if (controls.contains(root->role()) && spokenName(root).trimmed().isEmpty()) {
+    const auto note = [&nameless, root](const char* why) {
         nameless.append(QString::number(root->role(), 16) + " " +
-                        (root->object() ? root->object()->objectName() : QString()));
+                        (root->object() ? root->object()->objectName() : QString()) + " " + why);
+    };
+    if (root->role() == QAccessible::StaticText &&
+        (root->state().invisible || root->text(QAccessible::Name).trimmed().isEmpty())) {
+        note(root->state().invisible ? "hidden text" : "unnamed text");
+    }
+    if (root->state().invisible) {
+        return nameless;
+    }
+    const QString name = spokenName(root).trimmed();
+    if (controls.contains(root->role()) && name.isEmpty()) {
+        note("unnamed");
+    }
+    if (controls.contains(root->role()) && root->role() != QAccessible::PushButton &&
+        !name.isEmpty() && name == root->text(QAccessible::Value).trimmed()) {
+        note("named by its value");
     }
     for (int i = 0; i < root->childCount(); ++i) {
         nameless += namelessControls(root->child(i));
@@ -94,9 +110,16 @@ TEST_F(Accessibility, EveryShownControlOfTheWindowAndItsDialogsHasAName) {
                    EXPECT_EQ(nameOf(dialog.findChild<QComboBox*>("1011")), "Speed");
                });
 
+    // CONNECT is named by what a press does; its state and port are its description.
+    const QString port = QString::fromStdString(sim.portPath());
+    EXPECT_EQ(nameOf(button(1003)), "Connect");
+    EXPECT_EQ(button(1003)->accessibleDescription(),
+              "Not connected. Connects to " + port + " at 38400 bit/s.");
     button(1003)->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
     ASSERT_TRUE(button(1022)->isEnabled());
+    EXPECT_EQ(nameOf(button(1003)), "Disconnect");
+    EXPECT_EQ(button(1003)->accessibleDescription(), "Connected to " + port + " at 38400 bit/s.");
     withDialog(
         [this] { button(1022)->click(); },
         [](QDialog& dialog) {

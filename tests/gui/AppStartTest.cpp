@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 
 namespace krn::gui::test {
 namespace {
@@ -80,23 +81,20 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
     for (QAction* action : frame().menuBar()->actions()) {
         bar.append(action->text());
     }
-    EXPECT_EQ(bar, (QStringList{"&File", "Comm Setup", "&Help"}));
+    EXPECT_EQ(bar, (QStringList{"&File", "Co&mm Setup", "&Help"}));
     EXPECT_EQ(frame().menuBar()->actions()[1]->menu(), nullptr); // an item, not a drop-down
 
     QStringList file;
     for (QAction* action : frame().menuBar()->actions()[0]->menu()->actions()) {
         file.append(action->isSeparator() ? "-" : action->text());
     }
-    EXPECT_EQ(file, (QStringList{"&Open...\tCtrl+O", "Save &As...", "-", "Recent File", "-",
-                                 "Start &Trace...\tCtrl+T", "-", "E&xit"}));
-    // Every item that a key reaches shows the key.
+    EXPECT_EQ(file, (QStringList{"&New", "&Open...", "&Save", "Save &As...", "-", "Recent File",
+                                 "-", "Start &Trace...", "-", "E&xit"}));
+    // The menu shows each item's key beside it; a screen reader names the item by its text
+    // alone, which holds no key.
     for (QMenu* menu : frame().menuBar()->findChildren<QMenu*>()) {
         for (QAction* action : menu->actions()) {
-            if (!action->shortcut().isEmpty()) {
-                EXPECT_TRUE(action->text().endsWith(
-                    "\t" + action->shortcut().toString(QKeySequence::NativeText)))
-                    << action->text().toStdString();
-            }
+            EXPECT_FALSE(action->text().contains('\t')) << action->text().toStdString();
         }
     }
     EXPECT_EQ(frame().menuBar()->actions()[2]->menu()->actions()[0]->text(),
@@ -122,7 +120,7 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
     EXPECT_EQ(shortcut("57603"), QKeySequence("Ctrl+S"));
 }
 
-TEST_F(AppStart, TheKeysReachNewOpenAndSaveAlthoughTheMenuListsOnlyOpen) {
+TEST_F(AppStart, TheKeysReachNewOpenAndSave) {
     ASSERT_TRUE(start());
     frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
@@ -141,10 +139,13 @@ TEST_F(AppStart, TheKeysReachNewOpenAndSaveAlthoughTheMenuListsOnlyOpen) {
     EXPECT_TRUE(m_fileDialogs.answers.empty());
 }
 
-TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
+TEST_F(AppStart, ThePortChosenIsStoredAtOnceAndNoPortIsGuessedOnTheFirstRun) {
     ASSERT_TRUE(start());
-    EXPECT_EQ(view().port().portName, Profile::defaultPortName());
+    EXPECT_EQ(view().port().portName, "");
     EXPECT_EQ(view().port().speedIndex, 6);
+    auto* indicator = frame().statusBar()->findChild<QLabel*>("PortIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->text(), "No port chosen");
     // Device nodes that exist everywhere, as OK refuses a name that is no serial port.
     m_services.ports = [] { return QList<PortChoice>{{"/dev/null", {}}, {"/dev/zero", {}}}; };
     QTimer::singleShot(0, [] {
@@ -157,6 +158,13 @@ TEST_F(AppStart, ThePortPreferencesSurviveARestartAndDefaultOnTheFirstRun) {
     frame().findChild<QAction*>("32771")->trigger();
     EXPECT_EQ(view().port().portName, "/dev/zero");
     EXPECT_EQ(view().port().speedIndex, 8);
+    EXPECT_EQ(indicator->text(), "Port: /dev/zero at 115200 bit/s");
+    {
+        // In the profile at once, not only when the program ends.
+        QSettings profile({"KRN570Config"}, {"KRN570Config"});
+        EXPECT_EQ(profile.value("Settings/CommPort").toString(), "/dev/zero");
+        EXPECT_EQ(profile.value("Settings/CommSpeed").toInt(), 8);
+    }
 
     QTimer::singleShot(0, [] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

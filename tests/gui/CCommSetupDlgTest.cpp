@@ -140,14 +140,14 @@ TEST_F(CommSetupDialog, CancelEscapeAndTheCloseBoxStoreNothing) {
     }
 }
 
-TEST_F(CommSetupDialog, IsFixedSizeAndTabsFromOkThroughBothLists) {
+TEST_F(CommSetupDialog, IsFixedSizeOpensOnThePortFieldAndTabsThroughBothListsAndButtons) {
     CCommSetupDlg dlg("COM1", 6, messages, nullptr, fixedPorts({"COM1"}));
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     EXPECT_EQ(dlg.windowTitle(), "COM settings");
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize());
-    const QWidget* expected[] = {button(dlg, "1"), button(dlg, "2"), portList(dlg), speedList(dlg),
-                                 button(dlg, "1")};
+    const QWidget* expected[] = {portList(dlg), speedList(dlg), button(dlg, "1"), button(dlg, "2"),
+                                 portList(dlg)};
     for (const QWidget* widget : expected) {
         EXPECT_EQ(QApplication::focusWidget(), widget);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -167,6 +167,12 @@ TEST_F(CommSetupDialog, GrowsToShowLongDevicePathsWhole) {
     EXPECT_LE(inDialog(wide, speedList(wide)).right(), wide.width());
     EXPECT_EQ(wide.width() - narrow.width(),
               inDialog(wide, speedList(wide)).x() - inDialog(narrow, speedList(narrow)).x());
+
+    // The port in use counts too, listed or not, and its tool tip names it whole.
+    const QString inUse = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    CCommSetupDlg current(inUse, 6, messages, nullptr, fixedPorts({"COM1"}));
+    EXPECT_GT(portList(current)->width(), portList(current)->fontMetrics().horizontalAdvance(inUse));
+    EXPECT_TRUE(portList(current)->toolTip().startsWith(inUse + "\n"));
 }
 
 TEST_F(CommSetupDialog, TakesATypedPathAndRefusesOneThatIsNoPortWithItsReasonAtOk) {
@@ -213,7 +219,7 @@ TEST_F(CommSetupDialog, ShowsWhatIsBehindEachPortAndSaysWhenThePortInUseIsNotLis
                                   {"/dev/ttyS0", ""}};
     CCommSetupDlg dlg("/dev/ttyUSB0", 6, messages, nullptr, [ports] { return ports; });
     QComboBox* list = portList(dlg);
-    EXPECT_EQ(list->toolTip(), ports[0].details);
+    EXPECT_EQ(list->toolTip(), "/dev/ttyUSB0\n" + ports[0].details);
     EXPECT_EQ(list->accessibleDescription(), ports[0].details);
     // The drop-down row shows the details beside the name; the field takes the name alone.
     QStyleOptionViewItem option;
@@ -224,7 +230,7 @@ TEST_F(CommSetupDialog, ShowsWhatIsBehindEachPortAndSaysWhenThePortInUseIsNotLis
     list->setCurrentIndex(1);
     EXPECT_EQ(list->currentText(), "/dev/ttyS0");
     list->setEditText("/dev/pts/7");
-    EXPECT_EQ(list->toolTip(), "not among the ports that the system lists");
+    EXPECT_EQ(list->toolTip(), "/dev/pts/7\nnot among the ports that the system lists");
 }
 
 } // namespace

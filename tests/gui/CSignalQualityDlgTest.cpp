@@ -76,11 +76,12 @@ TEST_F(SignalQualityDlgTest, StartsAtZeroAndPollsOncePerSecond) {
     EXPECT_EQ(bar(dlg)->minimum(), 0);
     EXPECT_EQ(bar(dlg)->maximum(), 5);
     EXPECT_EQ(bar(dlg)->value(), 0);
-    EXPECT_FALSE(dlg.findChild<QLabel*>(QStringLiteral("1037"))->isVisible());
+    EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("1037")), nullptr); // kept, never shown
     EXPECT_EQ(QApplication::focusWidget(), ok(dlg));
-    EXPECT_FALSE(ok(dlg)->isDefault());
     EXPECT_EQ(dlg.findChild<QTimer*>(QStringLiteral("111"))->interval(), 1000);
     EXPECT_EQ(m_port.writes(), 0);
+    QTest::keyClick(ok(dlg), Qt::Key_Return); // Enter presses the focused OK
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
@@ -106,7 +107,7 @@ TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
         m_port.feed(kEcho);
         m_port.feed(c.reply);
         const QString reply = QString::fromStdString(c.reply);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return text(dlg, "1037") == reply; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.reply() == reply; }));
         EXPECT_EQ(text(dlg, "1039"), c.digit);
         EXPECT_EQ(bar(dlg)->value(), QString(c.digit).toInt());
     }

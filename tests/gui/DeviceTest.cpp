@@ -1,3 +1,4 @@
+#include "BlockingFakePort.h"
 #include "GuiTestSupport.h"
 #include "SimProcess.h"
 #include "TraceReader.h"
@@ -5,12 +6,14 @@
 #include "protocol/ConfigImage.h"
 #include "trace/LineTrace.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <algorithm>
 #include <csignal>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -63,6 +66,10 @@ protected:
     }
     void waitIdle() {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
+    }
+    /// The Cancel control of the running operation, in the status bar.
+    [[nodiscard]] QPushButton* cancelControl() const {
+        return frame().statusBar()->findChild<QPushButton*>("Cancel");
     }
     [[nodiscard]] bool connected() const {
         return view().values().connected == 1 && button(1003)->isChecked() &&
@@ -182,9 +189,7 @@ TEST_F(Device, AFailedConnectionShowsWhyAndStaysDisconnected) {
         m_messages.shown.clear();
         startAgainst(c.simArgs);
         if (c.wrongPort) {
-            QSettings({"KRN570Config"}, {"KRN570Config"})
-                .setValue("Settings/CommPort", "/dev/no-such-tty");
-            frame().findChild<QAction*>("57600")->trigger(); // New reloads the profile
+            view().chosenPort().choose({"/dev/no-such-tty", 6});
         }
         clickConnect();
         ASSERT_EQ(m_messages.shown.size(), 1U);
@@ -208,19 +213,23 @@ TEST_F(Device, ReadBringsTheDevicesSettingsIntoTheFormAndTheDocument) {
     m_messages.shown.clear();
 
     button(1005)->click();
-    // The start sequence: the four buttons locked, CONNECT turned into the way out, the
-    // progress bar moving.
-    EXPECT_EQ(button(1003)->text(),
-              QString::fromStdString(m_sim->portPath()) + ": 38400\nCancel (Esc)");
-    EXPECT_FALSE(button(1005)->isEnabled() || button(1019)->isEnabled() ||
-                 button(1035)->isEnabled() || button(1022)->isEnabled());
-    EXPECT_TRUE(control<QProgressBar>(1031)->isVisible());
+    // The start sequence: the four buttons and CONNECT locked, a Cancel of its own, the
+    // progress bar counting the image's bytes.
+    EXPECT_EQ(button(1003)->text(), QString::fromStdString(m_sim->portPath()) + ": 38400");
+    EXPECT_FALSE(button(1003)->isEnabled() || button(1005)->isEnabled() ||
+                 button(1019)->isEnabled() || button(1035)->isEnabled() ||
+                 button(1022)->isEnabled());
+    EXPECT_TRUE(cancelControl()->isVisibleTo(&frame()));
+    EXPECT_TRUE(control<QProgressBar>(1031)->isVisibleTo(&frame()));
+    EXPECT_EQ(control<QProgressBar>(1031)->maximum(), 16384);
     waitIdle();
     runQueued();
 
     EXPECT_TRUE(m_messages.shown.empty());
     EXPECT_TRUE(connected());
+    EXPECT_FALSE(cancelControl()->isVisibleTo(&frame()));
     EXPECT_FALSE(control<QProgressBar>(1031)->isVisible());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings read from the device.");
     EXPECT_TRUE(view().dateTimeTimer().isActive());
     EXPECT_EQ(edit(1008)->text(), "device.apn");
     EXPECT_EQ(control<QComboBox>(1032)->currentIndex(), 2);
@@ -263,6 +272,7 @@ TEST_F(Device, WriteSendsTheFormsSettingsAndAWrongSumIsReported) {
     m_messages.shown.clear();
     transfer(1019);
     EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings written and verified.");
     EXPECT_EQ(deviceSettings().text(Field::FtpPutPath), "/put");
     EXPECT_EQ(deviceSettings().FiscalMemoryType, 4);
     stop();
@@ -273,6 +283,7 @@ TEST_F(Device, WriteSendsTheFormsSettingsAndAWrongSumIsReported) {
     transfer(1019);
     EXPECT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
     EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Write failed.");
     EXPECT_TRUE(connected());
 }
 
@@ -350,6 +361,29 @@ TEST_F(Device, SignalQualityShowsTheLevelAndPurgesThePortAfterwards) {
     EXPECT_TRUE(m_messages.shown.empty());
 }
 
+/// Says when an operation's marker has gone out on the line: the operation is under way.
+class MarkerWatch final : public LineObserver {
+public:
+    explicit MarkerWatch(std::string step)
+        : m_step(std::move(step)) {}
+    void step(std::string_view text) override {
+        if (text.starts_with(m_step)) {
+            m_begun.store(true);
+        }
+    }
+    void transferred(const LineTransfer& transfer) override {
+        if (m_begun.load() && transfer.direction == LineTransfer::Direction::Sent) {
+            m_sent.store(true);
+        }
+    }
+    [[nodiscard]] bool sent() const { return m_sent.load(); }
+
+private:
+    std::string m_step;
+    std::atomic<bool> m_begun{false};
+    std::atomic<bool> m_sent{false};
+};
+
 TEST_F(Device, ClosingTheWindowDuringATransferReleasesTheDeviceWithoutWaitingForIt) {
     // At 2400 bit/s a dump would take four minutes, and a write's payload cannot leave faster
     // than the device takes it.
@@ -357,8 +391,11 @@ TEST_F(Device, ClosingTheWindowDuringATransferReleasesTheDeviceWithoutWaitingFor
         SCOPED_TRACE(id);
         std::filesystem::remove(log());
         startAgainst({"--baud", "2400"});
+        auto watch = std::make_shared<MarkerWatch>(id == 1035 ? "memory dump" : "image write");
+        view().session().addObserver(watch);
         clickConnect();
         button(id)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&watch] { return watch->sent(); }, kWaitMs));
         const auto closing = std::chrono::steady_clock::now();
         stop();
         EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(5));
@@ -427,15 +464,13 @@ TEST_F(Device, ALongPortPathShowsWholeInTheToolTip) {
     const auto link = m_dir / "usb-Example_Serial_Adapter_With_A_Long_Name_0123456789-if00-port0";
     startAgainst();
     std::filesystem::create_symlink(m_sim->portPath(), link);
-    QSettings({"KRN570Config"}, {"KRN570Config"})
-        .setValue("Settings/CommPort", QString::fromStdString(link.string()));
-    frame().findChild<QAction*>("57600")->trigger(); // New reloads the profile
+    view().chosenPort().choose({QString::fromStdString(link.string()), 6});
     clickConnect();
     ASSERT_TRUE(connected());
     const QString caption = QString::fromStdString(link.string()) + ": 38400";
     EXPECT_NE(button(1003)->text(), caption);
     EXPECT_TRUE(button(1003)->text().endsWith(": 38400"));
-    EXPECT_TRUE(button(1003)->toolTip().startsWith(caption));
+    EXPECT_TRUE(button(1003)->toolTip().contains(QString::fromStdString(link.string())));
 }
 
 TEST_F(Device, CancelReturnsTheWindowToWhereItWasReleasesTheDeviceAndSaysNothingAlarming) {
@@ -471,8 +506,8 @@ TEST_F(Device, CancelReturnsTheWindowToWhereItWasReleasesTheDeviceAndSaysNothing
         m_messages.shown.clear();
         button(c.button)->click();
         ASSERT_TRUE(view().device().running());
-        EXPECT_TRUE(button(1003)->isEnabled());
-        EXPECT_TRUE(button(1003)->text().endsWith("\nCancel (Esc)"));
+        EXPECT_FALSE(button(1003)->isEnabled());
+        EXPECT_TRUE(cancelControl()->isVisibleTo(&frame()));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return krn::test::readFileBytes(log()).find(c.started) != std::string::npos; },
             kWaitMs));
@@ -481,7 +516,7 @@ TEST_F(Device, CancelReturnsTheWindowToWhereItWasReleasesTheDeviceAndSaysNothing
         if (c.byEscape) {
             QTest::keyClick(&frame(), Qt::Key_Escape);
         } else {
-            button(1003)->click();
+            cancelControl()->click();
         }
         ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
         const auto restored = std::chrono::steady_clock::now();
@@ -520,7 +555,7 @@ TEST_F(Device, AfterACancelledReadTheNextReadGetsACleanLine) {
     clickConnect();
     // Cancelled as it starts: what the device had begun to send must not reach the next Read.
     button(1005)->click();
-    button(1003)->click();
+    cancelControl()->click();
     ASSERT_FALSE(view().device().running());
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return krn::test::readFileBytes(log()).find("release 64") != std::string::npos; },
@@ -529,6 +564,196 @@ TEST_F(Device, AfterACancelledReadTheNextReadGetsACleanLine) {
     transfer(1005);
     EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
     EXPECT_EQ(document().fields(), onDevice);
+}
+
+
+/// Two emulated devices, A and B, each with its own image and log.
+struct TwoDevices {
+    explicit TwoDevices(const std::filesystem::path& dir)
+        : a({"--image", (dir / "a.img").string(), "--log", (dir / "a.log").string()})
+        , b({"--image", (dir / "b.img").string(), "--log", (dir / "b.log").string()})
+        , aLog(dir / "a.log")
+        , bLog(dir / "b.log") {}
+    SimProcess a;
+    SimProcess b;
+    std::filesystem::path aLog;
+    std::filesystem::path bLog;
+};
+
+TEST_F(Device, ThePortChosenInCommSetupIsTheOneUsedAfterNewOpenOrARecentFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& file)> act;
+    };
+    const Case cases[] = {
+        {"New", [this](const QString&) { frame().findChild<QAction*>("57600")->trigger(); }},
+        {"Open",
+         [this](const QString& file) {
+             m_fileDialogs.answers = {file};
+             frame().findChild<QAction*>("57601")->trigger();
+         }},
+        {"a recent file",
+         [this](const QString&) { frame().findChild<QAction*>("57616")->trigger(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop();
+        std::filesystem::remove_all(m_dir / "a.log");
+        std::filesystem::remove_all(m_dir / "b.log");
+        TwoDevices devices(m_dir.path());
+        const QString a = QString::fromStdString(devices.a.portPath());
+        const QString b = QString::fromStdString(devices.b.portPath());
+        QSettings({"KRN570Config"}, {"KRN570Config"}).setValue("Settings/CommPort", a);
+        m_services.ports = [a, b] { return QList<PortChoice>{{a, {}}, {b, {}}}; };
+        ASSERT_TRUE(start());
+        const QString file = writeSettings("b-settings.krn", SettingsRecord::newDocument());
+        ASSERT_TRUE(m_app->OpenDocumentFile(file)); // now the first recent file
+
+        QTimer::singleShot(0, [b] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* list = dialog->findChild<QComboBox*>("1062");
+            list->setCurrentIndex(list->findText(b));
+            dialog->accept();
+        });
+        frame().findChild<QAction*>("32771")->trigger();
+        EXPECT_EQ(QSettings({"KRN570Config"}, {"KRN570Config"}).value("Settings/CommPort"), b);
+        c.act(file);
+        EXPECT_EQ(view().port().portName, b);
+        EXPECT_TRUE(button(1003)->accessibleDescription().contains(b));
+
+        clickConnect();
+        ASSERT_TRUE(connected()) << m_messages.texts().join('|').toStdString();
+        QTest::keyClicks(edit(1018), "/for-b");
+        transfer(1019);
+        EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings written and verified.");
+        const std::string aLog = krn::test::readFileBytes(devices.aLog);
+        EXPECT_EQ(aLog.find("probe"), std::string::npos) << aLog;
+        EXPECT_NE(krn::test::readFileBytes(devices.bLog).find("image-write"), std::string::npos);
+    }
+}
+
+TEST_F(Device, WithNoPortInTheProfileConnectAsksForOneAndGuessesNone) {
+    m_sim = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--image", image().string(), "--log", log().string()});
+    const QString port = QString::fromStdString(m_sim->portPath());
+    m_services.ports = [port] { return QList<PortChoice>{{port, {}}}; };
+    ASSERT_TRUE(start());
+    EXPECT_EQ(view().port().portName, "");
+    EXPECT_TRUE(button(1003)->accessibleDescription().contains("No port chosen"));
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        bool asked = false;
+        QTimer::singleShot(0, [&asked, ok] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            asked = dialog->objectName() == "102";
+            if (ok) {
+                dialog->findChild<QComboBox*>("1062")->setCurrentIndex(0);
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        });
+        clickConnect();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(ok ? connected() : disconnected(), true);
+    }
+    EXPECT_EQ(view().port().portName, port);
+    EXPECT_EQ(m_messages.shown.size(), 1U); // the clock's result, nothing else
+}
+
+TEST_F(Device, ASecondClickOrKeyMeantForTheCancelDoesNothingMore) {
+    // Paced, so that the Read is still running when the cancel comes.
+    startAgainst({"--baud", "38400"});
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    clickConnect();
+    ASSERT_TRUE(connected());
+    m_messages.shown.clear();
+
+    button(1005)->click();
+    auto* bar = control<QProgressBar>(1031);
+    // Real figures: the bytes of the image that have arrived, which a screen reader reads too.
+    ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->value() > 0; }, kWaitMs));
+    EXPECT_EQ(bar->maximum(), 16384);
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bar);
+    EXPECT_GT(spoken->valueInterface()->currentValue().toInt(), 0);
+    EXPECT_TRUE(spoken->text(QAccessible::Description).contains("of 16384 bytes"));
+    EXPECT_TRUE(frame().statusBar()->currentMessage().contains(" s left"));
+
+    // A double click: the first click ends the wait, the second lands where the Cancel was.
+    QPushButton* cancel = cancelControl();
+    const QPoint where = cancel->mapTo(&frame(), cancel->rect().center());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QWidget* under = frame().childAt(where);
+    QTest::mouseDClick(under != nullptr ? under : &frame(), Qt::LeftButton, {},
+                       under != nullptr ? under->mapFrom(&frame(), where) : where);
+    QTest::mouseClick(cancel, Qt::LeftButton); // even a click that reaches the hidden control
+    runQueued();
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Read cancelled.");
+
+    button(1005)->click();
+    EXPECT_FALSE(frame().statusBar()->currentMessage().contains("cancelled"));
+    waitIdle();
+    runQueued();
+    EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings read from the device.");
+
+    // Alt+C twice: a connection begun, then cancelled, and nothing after it.
+    clickConnect();
+    ASSERT_TRUE(disconnected());
+    QTest::keyClick(&frame(), Qt::Key_C, Qt::AltModifier);
+    ASSERT_TRUE(view().device().running());
+    QTest::keyClick(&frame(), Qt::Key_C, Qt::AltModifier);
+    runQueued();
+    EXPECT_FALSE(view().device().running());
+    EXPECT_TRUE(disconnected());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Connection cancelled.");
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+/// A port that says when it closes.
+class ClosingPort final : public krn::test::BlockingFakePort {
+public:
+    explicit ClosingPort(std::shared_ptr<std::atomic<bool>> closed)
+        : m_closed(std::move(closed)) {}
+    ~ClosingPort() override { m_closed->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_closed;
+};
+
+TEST_F(Device, AConnectionCancelledWhileItsPortOpensLeavesThePortClosed) {
+    QSettings({"KRN570Config"}, {"KRN570Config"}).setValue("Settings/CommPort", "/dev/slow");
+    ASSERT_TRUE(start());
+    std::promise<void> opening;
+    std::shared_future<void> openEnds = opening.get_future().share();
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    view().session().setOpener(
+        [openEnds, closed](const std::string& name, std::int32_t, OpenFailure&,
+                           const ProtocolTimings& timings,
+                           const std::vector<std::shared_ptr<LineObserver>>&) {
+            openEnds.wait(); // an adapter that takes its time
+            return std::make_unique<DeviceLink>(std::make_unique<ClosingPort>(closed), name,
+                                                timings);
+        });
+    button(1003)->click();
+    ASSERT_TRUE(view().device().running());
+    view().device().cancel();
+    EXPECT_TRUE(disconnected());
+
+    opening.set_value();
+    view().session().worker().waitIdle(); // the open ends
+    runQueued();                          // its result reaches the window
+    view().session().worker().waitIdle(); // the port it opened is closed again
+    EXPECT_FALSE(view().session().connected());
+    EXPECT_TRUE(closed->load());
+    EXPECT_TRUE(disconnected());
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Connection cancelled.");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "GuiTestSupport.h"
+#include "device/TransferBar.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDate>
+#include <QWheelEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -33,8 +36,9 @@ TEST_F(Form, TabFollowsTheFormAsItReadsAndTheListedControlsUseTheFixedFont) {
         widget = widget->nextInFocusChain();
     } while (widget != control(1003));
     // The top row left to right, the settings on the left, the column on the right downwards.
-    EXPECT_EQ(order, QString("1003 1025 1026 1027 1028 1029 1032 1007 1008 1009 1010 1013 1016 "
-                             "1014 1015 1017 1018 1020 1005 1019 1022 1035")
+    // The date and time are shown only: Tab passes them by.
+    EXPECT_EQ(order, QString("1003 1032 1007 1008 1009 1010 1013 1016 1014 1015 1017 1018 1020 "
+                             "1005 1019 1022 1035")
                          .split(' '));
 
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -60,7 +64,6 @@ TEST_F(Form, TypingAndPastingStopAtTheLimitAndDigitsOnlyFieldsTakeDigits) {
         {1016, "abc", "", "a"},
         {1020, "12a345", "", "1234"},
         {1009, "abcdefghijklmnopqrstuvwxyz", "", "abcdefghijklmnopqrst"},
-        {1025, "x7", "", "7"},
         {1020, "", "98a76543", "9876"},
         {1008, "server-", "0123456789012345678901234567890123456789",
          "server-012345678901234567890123456789012"},
@@ -129,13 +132,14 @@ TEST_F(Form, AnIndexOutsideTheListShowsNoRowAndComesBackAsMinusOne) {
     EXPECT_EQ(document().fields().FiscalMemoryType, -1);
 }
 
-TEST_F(Form, TheDateTimerPutsThePcDateBackOverTypedDigits) {
+TEST_F(Form, TheDateAndTimeAreShownOnlyAndTheTimerKeepsThemCurrent) {
     ASSERT_TRUE(start());
     EXPECT_TRUE(view().dateTimeTimer().isActive());
     EXPECT_EQ(view().dateTimeTimer().interval(), 10000);
-    QTest::keyClicks(edit(1027), "1"); // year field already full: nothing more goes in
-    edit(1025)->clear();
+    edit(1025)->setFocus();
     QTest::keyClicks(edit(1025), "99");
+    EXPECT_TRUE(edit(1025)->isReadOnly());
+    edit(1025)->setText("00"); // as if something had changed it
     view().OnTimer(1);
     const QString today = QStringLiteral("%1").arg(QDate::currentDate().day(), 2, 10, QChar('0'));
     EXPECT_EQ(edit(1025)->text(), today);
@@ -144,14 +148,69 @@ TEST_F(Form, TheDateTimerPutsThePcDateBackOverTypedDigits) {
     EXPECT_EQ(document().fields(), ConfigFields::defaults()); // date and time stay in the form
 }
 
-TEST_F(Form, TheProgressBarSweepsInStepsOfTenAndStartsAgainAfterItsEnd) {
+TEST_F(Form, TheWheelChangesAListOnlyWhenItHasTheFocusAndEnterPressesAFocusedButton) {
     ASSERT_TRUE(start());
-    QList<int> positions;
-    for (int i = 0; i < 12; ++i) {
-        view().OnTimer(3);
-        positions.append(control<QProgressBar>(1031)->value());
-    }
-    EXPECT_EQ(positions, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    auto* list = control<QComboBox>(1032);
+    const auto turnWheel = [list] {
+        const QPointF at = list->rect().center();
+        QWheelEvent wheel(at, list->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+        runQueued();
+    };
+    edit(1008)->setFocus();
+    turnWheel(); // scrolling the form over the list
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(document().fields().FiscalMemoryType, 0);
+    list->setFocus();
+    turnWheel();
+    EXPECT_EQ(list->currentIndex(), 1);
+    EXPECT_EQ(document().fields().FiscalMemoryType, 1);
+
+    // CONNECT with no port chosen asks for one: Enter on it is a press.
+    bool asked = false;
+    QTimer::singleShot(0, [&asked] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        asked = true;
+        // It opens on the port field.
+        EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QComboBox*>("1062"));
+        dialog->reject();
+    });
+    button(1003)->setFocus();
+    QTest::keyClick(button(1003), Qt::Key_Return);
+    EXPECT_TRUE(asked);
+}
+
+TEST(TransferBar, ShowsTheBytesThatArrivedAndTheTimeLeftOrABusyBarForAnUncountedWrite) {
+    QProgressBar bar;
+    TransferMeter meter;
+    TransferBar shown(bar, meter);
+    QStringList told;
+    QObject::connect(&shown, &TransferBar::told, [&told](const QString& text) { told.append(text); });
+
+    shown.begin("Reading the settings", 16384, true, 2400);
+    EXPECT_EQ(bar.maximum(), 16384);
+    EXPECT_EQ(bar.value(), 0);
+    meter.progress(8192, 16384);
+    shown.refresh();
+    EXPECT_EQ(bar.value(), 8192);
+    // 8192 bytes of 10 bits at 2400 bit/s: 34.1 s, rounded up.
+    EXPECT_EQ(told.last(), "Reading the settings: 8192 of 16384 bytes, 50%, 35 s left");
+    EXPECT_EQ(bar.accessibleDescription(), "8192 of 16384 bytes, 50%, 35 s left");
+    meter.progress(8193, 16384);
+    shown.refresh();
+    EXPECT_EQ(told.size(), 2); // words only when the share changes
+    shown.end();
+    EXPECT_TRUE(bar.isHidden());
+
+    meter.reset();
+    shown.begin("Writing the settings", 16320, false, 2400);
+    EXPECT_EQ(bar.maximum(), 0); // busy: no share is claimed
+    shown.refresh();
+    EXPECT_EQ(told.last(), "Writing the settings: 16320 bytes, about 68 s at 2400 bit/s");
 }
 
 } // namespace

@@ -1,4 +1,7 @@
 #include "GuiTestSupport.h"
+#include "serial/CCommSetupDlg.h"
+
+#include <QFileDialog>
 
 #include <QMenuBar>
 #include <QScreen>
@@ -36,6 +39,8 @@ protected:
         }
         EXPECT_TRUE(frame().statusBar()->isVisible());
         EXPECT_TRUE(frame().rect().contains(frame().statusBar()->geometry()));
+        // The Cancel of a running operation is in the status bar, which never scrolls away.
+        EXPECT_TRUE(frame().statusBar()->isAncestorOf(frame().findChild<QPushButton*>("Cancel")));
     }
 };
 
@@ -56,6 +61,17 @@ TEST_F(ScreenFit, AtScaleFactorTwoOn1280x800TheWindowStaysOnTheScreen) {
     ASSERT_TRUE(start());
     ASSERT_EQ(frame().screen()->size() * frame().screen()->devicePixelRatio(), QSize(1280, 800));
     expectEverythingReachable();
+
+    // The dialogs too: a file dialog, and Comm Setup with a long by-id name in use.
+    const QSize room = frame().screen()->availableGeometry().size();
+    const auto files = fittedFileDialog(&frame(), {}, {}, "KRN570 Files (*.krn)");
+    files->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(files.get()));
+    EXPECT_TRUE(QRect(QPoint(), room).contains(QRect(QPoint(), files->frameGeometry().size())))
+        << files->frameGeometry().width() << "x" << files->frameGeometry().height();
+    CCommSetupDlg setup("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", 6,
+                        m_messages, &frame(), [] { return QList<PortChoice>{}; });
+    EXPECT_LE(setup.width(), room.width());
 }
 
 } // namespace

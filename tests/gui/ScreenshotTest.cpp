@@ -6,7 +6,7 @@
 namespace krn::gui::test {
 namespace {
 
-// Not a check: writes the picture of the window that the README shows, connected to an
+// Not a check: writes the picture of the window that docs/window.md shows, connected to an
 // emulated device, when asked with KRN570CONFIG_SCREENSHOT=PATH (scripts/screenshot runs it on
 // a virtual X display).
 TEST_F(GuiFixture, Screenshot) {

@@ -42,7 +42,7 @@ TEST_F(TraceMenu, StartsIntoTheChosenFileShowsItInTheStatusAndNamesTheFileWhenIt
     frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame())); // for its keys
     QAction& item = frame().trace().action();
-    EXPECT_EQ(item.text(), "Start &Trace...\tCtrl+T");
+    EXPECT_EQ(item.text(), "Start &Trace...");
 
     item.trigger(); // the operator cancels the file dialog: nothing starts
     EXPECT_FALSE(m_services.trace->on());
@@ -59,7 +59,8 @@ TEST_F(TraceMenu, StartsIntoTheChosenFileShowsItInTheStatusAndNamesTheFileWhenIt
     m_fileDialogs.answers = {file};
     item.trigger();
     ASSERT_TRUE(m_services.trace->on());
-    EXPECT_EQ(item.text(), "Stop &Trace\tCtrl+T");
+    EXPECT_EQ(item.text(), "Stop &Trace");
+    ASSERT_NE(indicator(), nullptr);
     EXPECT_TRUE(indicator()->isVisibleTo(&frame()));
     EXPECT_EQ(indicator()->text(), "Trace on: line.trace");
     EXPECT_TRUE(indicator()->toolTip().contains(file));
@@ -70,8 +71,8 @@ TEST_F(TraceMenu, StartsIntoTheChosenFileShowsItInTheStatusAndNamesTheFileWhenIt
     m_messages.shown.clear();
     QTest::keyClick(&frame(), Qt::Key_T, Qt::ControlModifier);
     EXPECT_FALSE(m_services.trace->on());
-    EXPECT_FALSE(indicator()->isVisibleTo(&frame()));
-    EXPECT_EQ(item.text(), "Start &Trace...\tCtrl+T");
+    EXPECT_EQ(indicator(), nullptr);
+    EXPECT_EQ(item.text(), "Start &Trace...");
     EXPECT_EQ(m_messages.texts(), QStringList{"The trace of the line is in " + file + "."});
     EXPECT_NE(krn::test::readFileBytes(file.toStdString()).find("/dev/no-such-tty"),
               std::string::npos);
@@ -104,7 +105,7 @@ TEST_F(TraceMenu, ATraceThatCannotBeWrittenSaysSoAndEnds) {
         EXPECT_EQ(m_messages.shown[0].reason, c.reason);
         EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
         EXPECT_FALSE(m_services.trace->on());
-        EXPECT_FALSE(indicator()->isVisibleTo(&frame()));
+        EXPECT_EQ(indicator(), nullptr);
     }
 }
 
@@ -135,7 +136,7 @@ TEST_F(TraceMenu, ATraceThatFailsMidwaySaysSoInsteadOfGoingQuiet) {
     EXPECT_EQ(m_messages.shown[1].text, "The trace stopped: " + file + " could not be written.");
     EXPECT_EQ(m_messages.shown[1].reason, file + ": File too large.");
     EXPECT_FALSE(m_services.trace->on());
-    EXPECT_FALSE(indicator()->isVisibleTo(&frame()));
+    EXPECT_EQ(indicator(), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "output/StepReport.h"
 
+#include "protocol/TransferProgress.h"
+
 namespace krn::cli {
 
 StepReport::StepReport(PortOutput& out, bool verbose, ProgressLine* progress)
@@ -26,7 +28,8 @@ void StepReport::progress(std::size_t done, std::size_t total) {
     if (!m_progress || total == 0) {
         return;
     }
-    const int percent = static_cast<int>(done * 100 / total);
+    const TransferProgress figure{done, total};
+    const int percent = figure.percent();
     const std::lock_guard lock(m_mutex);
     if (percent == m_percent) {
         return;
@@ -35,7 +38,7 @@ void StepReport::progress(std::size_t done, std::size_t total) {
     if (done >= total) {
         m_progress->remove(m_out.port());
     } else {
-        m_progress->show(m_out.port(), m_block + ", " + std::to_string(percent) + "%");
+        m_progress->show(m_out.port(), m_block + ", " + figure.text());
     }
 }
 

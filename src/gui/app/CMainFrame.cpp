@@ -8,6 +8,9 @@
 #include "util/Messages.h"
 
 #include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -18,6 +21,14 @@
 #include <algorithm>
 
 namespace krn::gui {
+
+namespace {
+
+// The widest port indicator, in average characters: a long /dev/serial/by-id name loses its
+// middle, and its tool tip has it whole.
+constexpr int kPortIndicatorChars = 32;
+
+} // namespace
 
 CMainFrame::CMainFrame(CGprsConfigDoc& document, AppServices& services)
     : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -33,9 +44,7 @@ CMainFrame::CMainFrame(CGprsConfigDoc& document, AppServices& services)
     setCentralWidget(m_scroll);
     createMenus(services);
     createShortcuts();
-    statusBar()->setSizeGripEnabled(false);
-    connect(&m_view->device(), &DeviceCommands::reported, this,
-            [this](const QString& text) { statusBar()->showMessage(text); });
+    createStatusBar();
     // The window is exactly as large as its contents; the operator cannot resize it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     fitInto(screen()->availableGeometry());
@@ -44,12 +53,66 @@ CMainFrame::CMainFrame(CGprsConfigDoc& document, AppServices& services)
     updateTitle();
 }
 
+void CMainFrame::createStatusBar() {
+    statusBar()->setSizeGripEnabled(false);
+    DeviceCommands& device = m_view->device();
+    connect(&device, &DeviceCommands::reported, this, [this](const QString& text) {
+        if (text.isEmpty()) {
+            statusBar()->clearMessage();
+        } else {
+            statusBar()->showMessage(text);
+        }
+    });
+    // The cancel of a running operation: outside the form, so that scrolling never hides it,
+    // and where no other control lies, so that a second click of a double click does nothing.
+    auto* cancel = new QPushButton(QStringLiteral("Cancel (Esc)"), this);
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    cancel->setToolTip(QStringLiteral("Ends the wait for the device (Esc, or Alt+C again)"));
+    cancel->setAccessibleDescription(cancel->toolTip());
+    // The focus stays parked on the form while the operation runs and comes back afterwards.
+    cancel->setFocusPolicy(Qt::NoFocus);
+    cancel->hide();
+    statusBar()->addPermanentWidget(cancel);
+    connect(cancel, &QPushButton::clicked, &device, &DeviceCommands::cancel);
+    connect(&device, &DeviceCommands::runningChanged, cancel, &QWidget::setVisible);
+
+    // Which port and speed CONNECT uses, while nothing names them on the form.
+    m_portIndicator = new QLabel(this);
+    m_portIndicator->setObjectName(QStringLiteral("PortIndicator"));
+    statusBar()->addPermanentWidget(m_portIndicator);
+    connect(&m_view->chosenPort(), &ChosenPort::changed, this, &CMainFrame::showPort);
+    showPort();
+}
+
+void CMainFrame::showPort() {
+    const ChosenPort& port = m_view->chosenPort();
+    const QString text = port.hasPort() ? QStringLiteral("Port: %1").arg(port.describe())
+                                        : QStringLiteral("No port chosen");
+    const QFontMetrics metrics(m_portIndicator->font());
+    m_portIndicator->setText(metrics.elidedText(
+        text, Qt::ElideMiddle, kPortIndicatorChars * metrics.averageCharWidth()));
+    m_portIndicator->setToolTip(port.hasPort()
+                                    ? QStringLiteral("CONNECT uses %1").arg(port.describe())
+                                    : QStringLiteral("CONNECT asks for a port first"));
+    m_portIndicator->setAccessibleName(QStringLiteral("Port"));
+    m_portIndicator->setAccessibleDescription(m_portIndicator->toolTip());
+}
+
 void CMainFrame::createMenus(AppServices& services) {
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction* open = m_fileMenu->addAction(QStringLiteral("&Open...\tCtrl+O"));
+    // The items show their keys themselves; their texts are only what a screen reader names.
+    QAction* fileNew = m_fileMenu->addAction(QStringLiteral("&New"));
+    fileNew->setObjectName(QStringLiteral("57600"));
+    fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(fileNew, &QAction::triggered, this, &CMainFrame::newRequested);
+    QAction* open = m_fileMenu->addAction(QStringLiteral("&Open..."));
     open->setObjectName(QStringLiteral("57601"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &CMainFrame::openRequested);
+    QAction* save = m_fileMenu->addAction(QStringLiteral("&Save"));
+    save->setObjectName(QStringLiteral("57603"));
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save, &QAction::triggered, &m_document, &CGprsConfigDoc::DoFileSave);
     QAction* saveAs = m_fileMenu->addAction(QStringLiteral("Save &As..."));
     saveAs->setObjectName(QStringLiteral("57604"));
     connect(saveAs, &QAction::triggered, &m_document, &CGprsConfigDoc::DoFileSaveAs);
@@ -61,7 +124,7 @@ void CMainFrame::createMenus(AppServices& services) {
     exit->setObjectName(QStringLiteral("57665"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    QAction* commSetup = menuBar()->addAction(QStringLiteral("Comm Setup"));
+    QAction* commSetup = menuBar()->addAction(QStringLiteral("Co&mm Setup"));
     commSetup->setObjectName(QStringLiteral("32771"));
     connect(commSetup, &QAction::triggered, m_view, &CGprsConfigView::OnCommSetup);
 
@@ -73,18 +136,7 @@ void CMainFrame::createMenus(AppServices& services) {
 }
 
 void CMainFrame::createShortcuts() {
-    // New and Save have no menu item; only their keys reach them.
-    auto* fileNew = new QAction(this);
-    fileNew->setObjectName(QStringLiteral("57600"));
-    fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    connect(fileNew, &QAction::triggered, this, &CMainFrame::newRequested);
-    addAction(fileNew);
-    auto* save = new QAction(this);
-    save->setObjectName(QStringLiteral("57603"));
-    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(save, &QAction::triggered, &m_document, &CGprsConfigDoc::DoFileSave);
-    addAction(save);
-    // Escape ends the wait for the device, as the CONNECT control's "Cancel" does.
+    // Escape ends the wait for the device, as the Cancel control does.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, &m_view->device(), &DeviceCommands::cancel);
 }

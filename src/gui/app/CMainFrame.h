@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QScrollArea;
 
@@ -15,7 +16,8 @@ class CGprsConfigView;
 class TraceControl;
 
 /// The main window: fixed size (no sizing border, no maximise), a menu bar, the form and a status
-/// line (where a dump went, that a trace runs), no tool bar. Its title is "KRN570Config - " and
+/// line (how the last device operation ended, the port CONNECT uses, that a trace runs, and the
+/// Cancel of a running operation), no tool bar. Its title is "KRN570Config - " and
 /// the document's title. On a screen too small for the form (a high scale factor), the form
 /// scrolls inside a window that fits the screen. Escape cancels the device operation that runs.
 class CMainFrame : public QMainWindow {
@@ -46,6 +48,8 @@ protected:
 private:
     void createMenus(AppServices& services);
     void createShortcuts();
+    void createStatusBar();
+    void showPort();
     /// The room that the window's frame (title bar, borders) takes around it.
     [[nodiscard]] QSize frameRoom() const;
 
@@ -53,6 +57,7 @@ private:
     CGprsConfigView* m_view = nullptr;
     QScrollArea* m_scroll = nullptr;
     TraceControl* m_trace = nullptr;
+    QLabel* m_portIndicator = nullptr;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentSeparator = nullptr; // the recent entries go right before it
     QList<QAction*> m_recentActions;

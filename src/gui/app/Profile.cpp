@@ -22,19 +22,11 @@ std::unique_ptr<QSettings> Profile::open() {
                                        QStringLiteral("KRN570Config"));
 }
 
-QString Profile::defaultPortName() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM1");
-#else
-    return QStringLiteral("/dev/ttyS0");
-#endif
-}
-
 PortPreferences Profile::loadPort() {
     const auto settings = open();
     settings->beginGroup(kSettings);
     PortPreferences port;
-    port.portName = settings->value(kCommPort, defaultPortName()).toString();
+    port.portName = settings->value(kCommPort).toString();
     port.speedIndex = settings->value(kCommSpeed, kDefaultSpeedIndex).toInt();
     return port;
 }

@@ -8,10 +8,12 @@
 
 namespace krn::gui {
 
-/// The serial port preferences kept between runs.
+/// The serial port preferences kept between runs. An empty port name: none was ever chosen.
 struct PortPreferences {
     QString portName;
     std::int32_t speedIndex = 0;
+
+    friend bool operator==(const PortPreferences&, const PortPreferences&) = default;
 };
 
 /// The per-user profile: QSettings("KRN570Config", "KRN570Config") in the native format, so on
@@ -20,9 +22,9 @@ struct PortPreferences {
 /// test that points QSettings elsewhere is honoured at once.
 class Profile {
 public:
-    /// The port name when the profile holds none: "COM1" on Windows, "/dev/ttyS0" elsewhere.
-    [[nodiscard]] static QString defaultPortName();
-
+    /// The stored port, or an empty name when the profile holds none: no port is ever taken
+    /// that nobody chose (a guessed first serial port may be another machine's line). The speed
+    /// index defaults to 6.
     [[nodiscard]] static PortPreferences loadPort();
     static void savePort(const PortPreferences& port);
 

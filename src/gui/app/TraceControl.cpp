@@ -21,9 +21,9 @@ namespace krn::gui {
 
 namespace {
 
-constexpr int kIndicatorChars = 36;
-const QString kStartText = QStringLiteral("Start &Trace...\tCtrl+T");
-const QString kStopText = QStringLiteral("Stop &Trace\tCtrl+T");
+constexpr int kIndicatorChars = 26;
+const QString kStartText = QStringLiteral("Start &Trace...");
+const QString kStopText = QStringLiteral("Stop &Trace");
 
 QString shownName(const std::string& name) {
     return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(name)));
@@ -35,14 +35,11 @@ TraceControl::TraceControl(QMainWindow& window, QMenu& menu, QAction* before, Ap
     : QObject(&window)
     , m_window(window)
     , m_services(services)
-    , m_action(new QAction(kStartText, &window))
-    , m_indicator(new QLabel(&window)) {
+    , m_action(new QAction(kStartText, &window)) {
     m_action->setObjectName(QStringLiteral("Trace"));
     m_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     menu.insertAction(before, m_action);
     connect(m_action, &QAction::triggered, this, &TraceControl::toggle);
-    m_indicator->setObjectName(QStringLiteral("TraceIndicator"));
-    window.statusBar()->addPermanentWidget(m_indicator);
     m_check.setInterval(kCheckPeriodMs);
     connect(&m_check, &QTimer::timeout, this, &TraceControl::checkTrace);
     showState(); // a trace that --trace started is on already
@@ -103,24 +100,28 @@ void TraceControl::checkTrace() {
 void TraceControl::showState() {
     const bool on = m_services.trace->on();
     m_action->setText(on ? kStopText : kStartText);
+    if (!on) {
+        // Gone rather than hidden: a screen reader reads a hidden text out all the same.
+        delete m_indicator;
+        m_check.stop();
+        return;
+    }
+    if (!m_indicator) {
+        m_indicator = new QLabel(&m_window);
+        m_indicator->setObjectName(QStringLiteral("TraceIndicator"));
+        m_indicator->setAccessibleName(QStringLiteral("Trace"));
+        m_window.statusBar()->addPermanentWidget(m_indicator);
+    }
     const QString file = shownName(m_services.trace->name());
     // The window has a fixed size: the indicator shows the file's name, shortened if need be,
     // and keeps the whole path for its tool tip and a screen reader.
     const QFontMetrics metrics(m_indicator->font());
     const QString text = QStringLiteral("Trace on: %1").arg(QFileInfo(file).fileName());
     m_indicator->setText(
-        on ? metrics.elidedText(text, Qt::ElideMiddle, kIndicatorChars * metrics.averageCharWidth())
-           : QString());
-    m_indicator->setToolTip(on ? QStringLiteral("The line is traced into %1").arg(file)
-                               : QString());
-    m_indicator->setAccessibleName(QStringLiteral("Trace"));
+        metrics.elidedText(text, Qt::ElideMiddle, kIndicatorChars * metrics.averageCharWidth()));
+    m_indicator->setToolTip(QStringLiteral("The line is traced into %1").arg(file));
     m_indicator->setAccessibleDescription(m_indicator->toolTip());
-    m_indicator->setVisible(on);
-    if (on) {
-        m_check.start();
-    } else {
-        m_check.stop();
-    }
+    m_check.start();
 }
 
 } // namespace krn::gui

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class QAction;
-class QLabel;
 class QMainWindow;
 class QMenu;
 
@@ -23,8 +24,8 @@ public:
     /// How often a running trace is looked at for a failed write.
     static constexpr int kCheckPeriodMs = 500;
 
-    /// Adds its action (Ctrl+T) to `menu` before `before`, and its indicator to the window's
-    /// status bar.
+    /// Adds its action (Ctrl+T) to `menu` before `before`; its indicator goes into the window's
+    /// status bar while a trace runs.
     TraceControl(QMainWindow& window, QMenu& menu, QAction* before, AppServices& services);
 
     /// The menu item, for the window's menu and the tests.
@@ -43,7 +44,7 @@ private:
     QMainWindow& m_window;
     AppServices& m_services;
     QAction* m_action = nullptr;
-    QLabel* m_indicator = nullptr;
+    QPointer<QLabel> m_indicator; // in the status bar while a trace runs
     QTimer m_check;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
+class QFileDialog;
 class QWidget;
 
 namespace krn::gui {
@@ -27,6 +29,12 @@ public:
     /// Any file name, "Trace files (*.trace)" offered first.
     [[nodiscard]] QString traceFileName(QWidget* owner, const QString& suggested) override;
 };
+
+/// A file dialog owned by `owner` that fits the screen it opens on: at a high scale factor the
+/// dialog's own size is larger than a small screen (1280x800 at twice the scale).
+[[nodiscard]] std::unique_ptr<QFileDialog> fittedFileDialog(QWidget* owner, const QString& caption,
+                                                           const QString& suggested,
+                                                           const QString& filter);
 
 /// The name with ".krn" added when it has no extension of its own.
 [[nodiscard]] QString withDefaultExtension(const QString& path);

@@ -3,7 +3,9 @@
 #include "common/Latin1.h"
 #include "util/Messages.h"
 
+#include <QIcon>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace krn::gui {
 
@@ -36,6 +38,8 @@ void QtMessageBoxes::present(QWidget* owner, const QString& text, Icon icon, con
     box.setText(text);
     box.setInformativeText(reason);
     box.setStandardButtons(QMessageBox::Ok);
+    // Plain, like every other OK of the program: some styles put an arrow on a box's buttons.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     switch (icon) {
     case Icon::None:
         box.setIcon(QMessageBox::NoIcon);

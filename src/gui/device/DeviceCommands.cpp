@@ -3,6 +3,9 @@
 #include "common/AppServices.h"
 #include "common/Latin1.h"
 #include "common/MessageBoxes.h"
+#include "protocol/ConfigImage.h"
+#include "protocol/MemoryDump.h"
+#include "serial/SpeedTable.h"
 #include "ui/CGprsConfigView.h"
 #include "util/Messages.h"
 
@@ -22,33 +25,51 @@ namespace {
 
 constexpr int kProgressPeriodMs = 50;
 constexpr int kLineWatchPeriodMs = 1000;
-constexpr int kProgressStep = 10;
 
 QString text(std::string_view message) {
     return fromBytes(message);
 }
 
+std::int32_t rateOf(const PortPreferences& port) {
+    return baudRate(port.speedIndex).value_or(0);
+}
+
 } // namespace
 
+QString DeviceCommands::nameOf(Operation operation) {
+    switch (operation) {
+    case Operation::Read:
+        return QStringLiteral("Read");
+    case Operation::Write:
+        return QStringLiteral("Write");
+    case Operation::Dump:
+        return QStringLiteral("Get Firmware");
+    default:
+        return QStringLiteral("Connection");
+    }
+}
+
 DeviceCommands::DeviceCommands(CGprsConfigView& view)
-    : m_view(view) {
+    : m_view(view)
+    , m_bar(*view.controls().progress, *m_meter) {
+    view.session().addObserver(m_meter);
     const FormControls& controls = view.controls();
     connect(controls.connect, &QPushButton::clicked, this, &DeviceCommands::onConnectClicked);
     connect(controls.read, &QPushButton::clicked, this, [this] {
-        startTransfer(m_view.controls().read, [this] {
+        startTransfer(Operation::Read, [this] {
             return m_view.session().startRead(
                 unlessCancelled<ImageReadResult>([this](ImageReadResult r) { onReadDone(r); }));
         });
     });
     connect(controls.write, &QPushButton::clicked, this, [this] {
-        startTransfer(m_view.controls().write, [this] {
+        startTransfer(Operation::Write, [this] {
             return m_view.session().startWrite(
                 m_view.values().fields,
                 unlessCancelled<bool>([this](bool ok) { onWriteDone(ok); }));
         });
     });
     connect(controls.getFirmware, &QPushButton::clicked, this, [this] {
-        startTransfer(m_view.controls().getFirmware, [this] {
+        startTransfer(Operation::Dump, [this] {
             // The file and the word on where it went name the same place.
             const QString file = QDir::current().absoluteFilePath(QString::fromLatin1(kDumpFile));
             return m_view.session().startDump(
@@ -56,20 +77,29 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
                 unlessCancelled<DumpResult>([this, file](DumpResult r) { onDumpDone(r, file); }));
         });
     });
+    connect(&m_bar, &TransferBar::told, this, &DeviceCommands::reported);
     connect(&m_timer3, &QTimer::timeout, this, &DeviceCommands::stepProgress);
     connect(&m_lineWatch, &QTimer::timeout, this, &DeviceCommands::watchIdleLine);
     m_lineWatch.start(kLineWatchPeriodMs);
     // CONNECT takes no tab stop, so a key of its own lets a keyboard user reach it.
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(kConnectShortcut)), &view);
-    connect(shortcut, &QShortcut::activated, controls.connect, &QPushButton::click);
-    setCaption(QStringLiteral("CONNECT"));
+    connect(shortcut, &QShortcut::activated, this, &DeviceCommands::onConnectKey);
+    connect(&view.chosenPort(), &ChosenPort::changed, this, &DeviceCommands::showState);
+    showState();
+}
+
+void DeviceCommands::onConnectKey() {
+    // The key that started the operation ends it: pressed twice, it never does more.
+    if (running()) {
+        cancel();
+    } else {
+        m_view.controls().connect->click();
+    }
 }
 
 void DeviceCommands::onConnectClicked() {
-    // While an operation runs, the control offers its cancel.
-    if (m_operationRunning) {
-        cancel();
-        return;
+    if (running()) {
+        return; // disabled meanwhile; the Cancel control ends the operation
     }
     // The button has already toggled its check mark; the member says what the state was.
     if (m_view.values().connected == 1) {
@@ -83,15 +113,26 @@ void DeviceCommands::disconnectDevice() {
     m_view.session().disconnect();
     showState();
     (void)m_view.ReadControls();
+    say(QStringLiteral("Disconnected from %1.").arg(ChosenPort::describe(m_inUse)));
 }
 
 void DeviceCommands::connectDevice() {
-    beginOperation(m_view.controls().connect);
-    const PortPreferences port = m_view.port();
+    say({});
+    if (!m_view.chosenPort().hasPort()) {
+        // No port was ever chosen: ask for one rather than try a port that nobody chose.
+        showState();
+        if (!m_view.OnCommSetup() || !m_view.chosenPort().hasPort()) {
+            (void)m_view.ReadControls();
+            return;
+        }
+    }
+    m_inUse = m_view.port();
+    beginOperation(Operation::Connect, m_view.controls().connect);
     // The open runs on the worker, behind the close of the last connection; the window keeps
     // painting meanwhile, and the handshake after it waits on the device for seconds.
     m_connecting = true;
     showState();
+    const PortPreferences port = m_inUse;
     const bool started = m_view.session().startOpen(
         port.portName.toStdString(), port.speedIndex,
         unlessCancelled<OpenFailure>(
@@ -104,11 +145,12 @@ void DeviceCommands::connectDevice() {
 void DeviceCommands::portOpened(const OpenFailure& failure, const PortPreferences& port) {
     if (failure.kind != OpenFailure::Kind::None) {
         m_connecting = false;
+        const QString reason = MessageBoxes::sentence(failure.reason);
         m_view.services().messages.showWithReason(&m_view, text(failure.message()),
-                                                  MessageBoxes::Icon::None,
-                                                  MessageBoxes::sentence(failure.reason));
+                                                  MessageBoxes::Icon::None, reason);
         endOperation();
         (void)m_view.ReadControls();
+        say(QStringLiteral("Not connected: %1 %2").arg(text(failure.message()), reason).trimmed());
         return;
     }
     // The caption names the port that was opened, even if Comm Setup changes the choice meanwhile.
@@ -122,7 +164,7 @@ void DeviceCommands::portOpened(const OpenFailure& failure, const PortPreference
 void DeviceCommands::connectFailed() {
     m_connecting = false;
     m_view.session().drop();
-    showRepeatOperation();
+    showRepeatOperation(QStringLiteral("Not connected."));
     endOperation();
     (void)m_view.ReadControls();
 }
@@ -135,11 +177,15 @@ void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPref
         m_view.session().purge();
         m_connectedCaption =
             QString::fromStdString(connectedCaption(port.portName.toStdString(), port.speedIndex));
+        say(QStringLiteral("Connected to %1.").arg(ChosenPort::describe(port)));
     } else {
         m_view.session().drop();
         showState();
+        const QString reason = MessageBoxes::sentence(result.reason);
         boxes.showWithReason(&m_view, text(messages::kDeviceNotReady), MessageBoxes::Icon::Stop,
-                             MessageBoxes::sentence(result.reason));
+                             reason);
+        say(QStringLiteral("Not connected: %1 %2").arg(text(messages::kDeviceNotReady), reason)
+                .trimmed());
     }
     endOperation();
     (void)m_view.ReadControls();
@@ -155,9 +201,10 @@ std::function<void(Result)> DeviceCommands::unlessCancelled(std::function<void(R
 }
 
 void DeviceCommands::cancel() {
-    if (!m_operationRunning) {
+    if (!running()) {
         return;
     }
+    const QString what = nameOf(m_operation);
     ++m_cancels;
     m_view.session().cancel();
     if (m_connecting) {
@@ -166,7 +213,7 @@ void DeviceCommands::cancel() {
         m_view.session().disconnect();
         endOperation();
         (void)m_view.ReadControls();
-        emit reported(QStringLiteral("Connection cancelled."));
+        say(QStringLiteral("Connection cancelled."));
         return;
     }
     // A device cut off in the middle of its answer may still send a few bytes after the
@@ -174,28 +221,42 @@ void DeviceCommands::cancel() {
     m_view.session().releaseKeepingPort();
     m_cutShort = true;
     endTransfer();
-    emit reported(QStringLiteral("Cancelled."));
+    say(QStringLiteral("%1 cancelled.").arg(what));
 }
 
 template <class StartWorker>
-void DeviceCommands::startTransfer(QPushButton* origin, StartWorker startWorker) {
+void DeviceCommands::startTransfer(Operation operation, StartWorker startWorker) {
+    say({});
     (void)m_view.ReadControls();
     if (std::exchange(m_cutShort, false)) {
         m_view.session().purge();
     }
+    m_meter->reset();
     m_timer3.start(kProgressPeriodMs);
-    // CONNECT turns into the transfer's cancel rather than a release: closing the port under a
-    // running worker would pull the line from under it.
-    beginOperation(origin);
-    m_view.controls().progress->show();
+    QPushButton* origin = operation == Operation::Read    ? m_view.controls().read
+                          : operation == Operation::Write ? m_view.controls().write
+                                                          : m_view.controls().getFirmware;
+    beginOperation(operation, origin);
+    const std::int32_t rate = rateOf(m_inUse);
+    switch (operation) {
+    case Operation::Read:
+        m_bar.begin(QStringLiteral("Reading the settings"), image::kImageSize, true, rate);
+        break;
+    case Operation::Write:
+        m_bar.begin(QStringLiteral("Writing the settings"), image::kPayloadSize, false, rate);
+        break;
+    default:
+        m_bar.begin(QStringLiteral("Getting the memory block"), kDumpBlockSize, true, rate);
+        break;
+    }
     if (!startWorker()) {
-        showRepeatOperation();
+        showRepeatOperation(nameOf(operation) + QStringLiteral(" failed."));
         endTransfer();
     }
 }
 
 void DeviceCommands::endTransfer(std::optional<ConfigFields> fromDevice) {
-    m_view.controls().progress->hide();
+    m_bar.end();
     m_timer3.stop();
     dropLostLine();
     endOperation();
@@ -204,18 +265,25 @@ void DeviceCommands::endTransfer(std::optional<ConfigFields> fromDevice) {
 
 void DeviceCommands::onReadDone(const ImageReadResult& result) {
     if (!result.ok) {
-        showRepeatOperation();
+        showRepeatOperation(QStringLiteral("Read failed."));
         endTransfer();
         return;
     }
     endTransfer(result.fields);
+    say(result.checksumMatched ? QStringLiteral("Settings read from the device.")
+                               : QStringLiteral("Settings read from the device, but their "
+                                                "checksum did not match: the form shows them "
+                                                "as the device's image gave them."));
 }
 
 void DeviceCommands::onWriteDone(bool ok) {
     if (!ok) {
-        showRepeatOperation();
+        showRepeatOperation(QStringLiteral("Write failed."));
+        endTransfer();
+        return;
     }
     endTransfer();
+    say(QStringLiteral("Settings written and verified."));
 }
 
 void DeviceCommands::onDumpDone(DumpResult result, const QString& file) {
@@ -225,15 +293,14 @@ void DeviceCommands::onDumpDone(DumpResult result, const QString& file) {
             text(messages::kDumpErrorCaption),
             QStringLiteral("It was to be %1.").arg(QDir::toNativeSeparators(file)));
     }
-    if (result == DumpResult::Ok) {
-        emit reported(
-            QStringLiteral("Memory block saved to %1").arg(QDir::toNativeSeparators(file)));
-    }
     if (result != DumpResult::Ok) {
-        showRepeatOperation();
+        showRepeatOperation(QStringLiteral("Get Firmware failed."));
     }
     m_view.session().purge();
     endTransfer();
+    if (result == DumpResult::Ok) {
+        say(QStringLiteral("Memory block saved to %1").arg(QDir::toNativeSeparators(file)));
+    }
 }
 
 void DeviceCommands::checkLine() {
@@ -243,14 +310,14 @@ void DeviceCommands::checkLine() {
 }
 
 void DeviceCommands::dropLostLineAndSay() {
-    showRepeatOperation();
+    showRepeatOperation(QStringLiteral("Connection lost."));
     dropLostLine();
     showState();
 }
 
 void DeviceCommands::watchIdleLine() {
     // The signal quality dialog polls on the worker; it finds a lost line itself.
-    if (m_operationRunning || QApplication::activeModalWidget() != nullptr ||
+    if (running() || QApplication::activeModalWidget() != nullptr ||
         !m_view.session().idleLineLost()) {
         return;
     }
@@ -258,15 +325,14 @@ void DeviceCommands::watchIdleLine() {
 }
 
 void DeviceCommands::stepProgress() {
-    QProgressBar* bar = m_view.controls().progress;
-    const int next = bar->value() + kProgressStep;
-    bar->setValue(next > bar->maximum() ? bar->minimum() : next);
+    m_bar.refresh();
 }
 
-void DeviceCommands::showRepeatOperation() {
-    m_view.services().messages.showWithReason(
-        &m_view, text(messages::kRepeatOperation), MessageBoxes::Icon::Exclamation,
-        MessageBoxes::sentence(m_view.session().interruption()));
+void DeviceCommands::showRepeatOperation(const QString& what) {
+    const QString reason = MessageBoxes::sentence(m_view.session().interruption());
+    m_view.services().messages.showWithReason(&m_view, text(messages::kRepeatOperation),
+                                              MessageBoxes::Icon::Exclamation, reason);
+    say((what + QLatin1Char(' ') + reason).trimmed());
 }
 
 void DeviceCommands::dropLostLine() {
@@ -275,18 +341,20 @@ void DeviceCommands::dropLostLine() {
     }
 }
 
-void DeviceCommands::beginOperation(QPushButton* origin) {
+void DeviceCommands::beginOperation(Operation operation, QPushButton* origin) {
     m_origin = origin;
     // Disabling the focused button would hand the focus to the next control in the tab order,
     // an edit, with its whole text selected: the operator's next key would replace a setting.
     m_view.setFocus(Qt::OtherFocusReason);
-    m_operationRunning = true;
+    m_operation = operation;
     showState();
+    emit runningChanged(true);
 }
 
 void DeviceCommands::endOperation() {
-    m_operationRunning = false;
+    m_operation = Operation::None;
     showState();
+    emit runningChanged(false);
     // The focus goes back only if it is still where the operation parked it: an operator who
     // clicked into an edit meanwhile keeps it there.
     QWidget* focus = m_view.window()->focusWidget();
@@ -302,14 +370,14 @@ void DeviceCommands::showState() {
     const bool connected = m_view.session().connected() && !m_connecting;
     m_view.values().connected = connected ? 1 : 0;
     m_view.WriteControls();
-    const QString state = m_connecting ? QStringLiteral("Connecting...")
-                          : connected  ? m_connectedCaption
-                                       : QStringLiteral("CONNECT");
-    setCaption(m_operationRunning ? state + QLatin1Char('\n') + QLatin1String(kCancelCaption)
-                                  : state);
+    setCaption(m_connecting ? QStringLiteral("Connecting...")
+               : connected  ? m_connectedCaption
+                            : QStringLiteral("CONNECT"));
+    m_view.controls().connect->setEnabled(!running());
     for (QPushButton* button : m_view.controls().deviceButtons()) {
-        button->setEnabled(connected && !m_operationRunning);
+        button->setEnabled(connected && !running());
     }
+    describeConnect(connected);
 }
 
 void DeviceCommands::setCaption(const QString& caption) {
@@ -318,25 +386,35 @@ void DeviceCommands::setCaption(const QString& caption) {
     // holds the speed; the tool tip has it whole.
     const QFontMetrics metrics(button->font());
     const int room = button->width() - 2 * metrics.averageCharWidth();
-    QStringList lines = caption.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        line = metrics.elidedText(line, Qt::ElideMiddle, room);
+    button->setText(metrics.elidedText(caption, Qt::ElideMiddle, room));
+}
+
+void DeviceCommands::describeConnect(bool connected) {
+    QPushButton* button = m_view.controls().connect;
+    const ChosenPort& chosen = m_view.chosenPort();
+    QString state;
+    if (m_connecting) {
+        state = QStringLiteral("Connecting to %1.").arg(ChosenPort::describe(m_inUse));
+    } else if (connected) {
+        state = QStringLiteral("Connected to %1.").arg(ChosenPort::describe(m_inUse));
+        if (chosen.preferences() != m_inUse) {
+            state += QStringLiteral(" The next connection uses %1.").arg(chosen.describe());
+        }
+    } else if (chosen.hasPort()) {
+        state = QStringLiteral("Not connected. Connects to %1.").arg(chosen.describe());
+    } else {
+        state = QStringLiteral("Not connected. No port chosen: opens Comm Setup first.");
     }
-    const QString shown = lines.join(QLatin1Char('\n'));
-    button->setText(shown);
-    // A screen reader speaks the caption as one phrase, the whole port name included.
-    button->setAccessibleName(QString(caption).replace(QLatin1Char('\n'), QStringLiteral(", ")));
-    QString key =
+    // The name says what a press does, whatever the caption shows (a port, "Connecting...").
+    button->setAccessibleName(connected ? QStringLiteral("Disconnect")
+                                        : QStringLiteral("Connect"));
+    button->setAccessibleDescription(state);
+    const QString key =
         QKeySequence(QString::fromLatin1(kConnectShortcut)).toString(QKeySequence::NativeText);
-    if (m_operationRunning) {
-        key += QStringLiteral(" or Esc");
-    }
-    const QString action = m_operationRunning ? QStringLiteral("Cancel the operation")
-                           : m_view.session().connected() && !m_connecting
-                               ? QStringLiteral("Release the device and close the port")
-                               : QStringLiteral("Connect to the device");
-    button->setToolTip((shown == caption ? QString() : caption + QLatin1Char('\n')) + action +
-                       QStringLiteral(" (") + key + QLatin1Char(')'));
+    const QString action = running()   ? QStringLiteral("Cancel ends the operation (Esc or %1)")
+                           : connected ? QStringLiteral("Release the device and close the port (%1)")
+                                       : QStringLiteral("Connect to the device (%1)");
+    button->setToolTip(state + QLatin1Char('\n') + action.arg(key));
 }
 
 } // namespace krn::gui

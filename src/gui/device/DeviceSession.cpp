@@ -3,7 +3,12 @@
 namespace krn::gui {
 
 DeviceSession::DeviceSession(ProtocolTimings timings, std::shared_ptr<LineObserver> trace)
-    : m_timings(timings) {
+    : m_timings(timings)
+    , m_opener([](const std::string& name, std::int32_t speedIndex, OpenFailure& failure,
+                  const ProtocolTimings& linkTimings,
+                  const std::vector<std::shared_ptr<LineObserver>>& observers) {
+        return DeviceLink::open(name, speedIndex, failure, linkTimings, observers);
+    }) {
     if (trace) {
         m_observers.push_back(std::move(trace));
     }
@@ -33,16 +38,29 @@ bool DeviceSession::startOpen(const std::string& name, std::int32_t speedIndex,
                               std::function<void(OpenFailure)> done) {
     // Queued behind the last connection's close: until it has run, the port and its lock are
     // still ours and the open would be refused.
+    const std::uint64_t open = ++m_opens;
     return m_worker.start<Opened>(
-        [name, speedIndex, timings = m_timings, observers = m_observers] {
+        [name, speedIndex, timings = m_timings, observers = m_observers, opener = m_opener] {
             Opened opened;
-            opened.link = DeviceLink::open(name, speedIndex, opened.failure, timings, observers);
+            opened.link = opener(name, speedIndex, opened.failure, timings, observers);
             return opened;
         },
-        [this, done = std::move(done)](const Opened& opened) {
+        [this, open, done = std::move(done)](const Opened& opened) {
+            if (open != m_opens) {
+                // Cancelled while the port was opening: holding it now would keep the port
+                // and its lock while the window shows CONNECT. Nothing was sent on it yet.
+                if (opened.link) {
+                    (void)m_worker.queue([link = opened.link]() mutable { link.reset(); });
+                }
+                return;
+            }
             m_link = opened.link;
             done(opened.failure);
         });
+}
+
+void DeviceSession::addObserver(std::shared_ptr<LineObserver> observer) {
+    m_observers.push_back(std::move(observer));
 }
 
 void DeviceSession::adopt(std::unique_ptr<DeviceLink> link) {
@@ -77,6 +95,7 @@ void DeviceSession::close(bool release) {
 }
 
 void DeviceSession::cancel() {
+    ++m_opens; // an open still on its way is dropped when it ends
     if (m_link) {
         m_link->cancel(m_lastTicket);
     }

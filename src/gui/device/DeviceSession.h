@@ -28,11 +28,21 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
+    /// Opens a port on the worker: DeviceLink::open, or the tests' stand-in.
+    using Opener = std::function<std::unique_ptr<DeviceLink>(
+        const std::string& name, std::int32_t speedIndex, OpenFailure& failure,
+        const ProtocolTimings& timings, const std::vector<std::shared_ptr<LineObserver>>& observers)>;
+
     /// Opens the port on the worker, once it has let go of the last one, then calls `done` with
     /// what went wrong (Kind::None when it opened); on failure nothing is held. False, and
-    /// `done` is not called, when the worker thread could not be started.
+    /// `done` is not called, when the worker thread could not be started. A cancel() before the
+    /// open has ended drops its result: the port it opened is closed again, nothing is held and
+    /// `done` is not called.
     bool startOpen(const std::string& name, std::int32_t speedIndex,
                    std::function<void(OpenFailure)> done);
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+    /// Adds a watcher of every line opened from now on (the window's progress bar).
+    void addObserver(std::shared_ptr<LineObserver> observer);
     /// Takes a link that is already open (the widget tests' links over a fake port).
     void adopt(std::unique_ptr<DeviceLink> link);
 
@@ -51,8 +61,9 @@ public:
     /// Closes the port on the worker without a release: for a device that is not ready, or a
     /// line that went away.
     void drop();
-    /// Ends the operation started last, at once, whether it is under way or still queued; once
-    /// it has ended, nothing: the next operation runs normally whenever the cancel comes.
+    /// Ends the operation started last, at once, whether it is under way or still queued (an
+    /// open included); once it has ended, nothing: the next operation runs normally whenever
+    /// the cancel comes.
     void cancel();
     /// Queues a purge of the port behind the operation in progress.
     void purge();
@@ -78,6 +89,8 @@ private:
 
     ProtocolTimings m_timings;
     std::vector<std::shared_ptr<LineObserver>> m_observers;
+    Opener m_opener;
+    std::uint64_t m_opens = 0; // the open whose result is wanted; a cancel moves it on
     /// Shared with the jobs on the worker, which may outlive the session's hold on it.
     std::shared_ptr<DeviceLink> m_link;
     DeviceLink::Ticket m_lastTicket = 0; // the operation that cancel() means

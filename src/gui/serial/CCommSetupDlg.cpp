@@ -3,6 +3,8 @@
 #include "PortChoiceDelegate.h"
 #include "common/DialogButton.h"
 #include "common/DialogUnits.h"
+#include "common/GroupTitles.h"
+#include "common/WheelGuard.h"
 #include "common/MessageBoxes.h"
 #include "serial/SpeedTable.h"
 
@@ -11,6 +13,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 #include <utility>
 
@@ -18,8 +22,9 @@ namespace krn::gui {
 
 namespace {
 
-// The widest port name that the field shows whole, in average characters.
-constexpr int kWidestNameChars = 48;
+// The widest port name that the field shows whole, in average characters: a name under
+// /dev/serial/by-id, which holds an adapter's maker, model and serial number.
+constexpr int kWidestNameChars = 72;
 
 } // namespace
 
@@ -40,6 +45,7 @@ CCommSetupDlg::CCommSetupDlg(QString portName, int speedIndex, MessageBoxes& mes
 void CCommSetupDlg::createControls() {
     const DialogUnits du(font());
     setFixedSize(du.size(134, 76));
+    putGroupTitlesOnFrames(*this);
 
     // The group boxes first: each list lives inside its own.
     m_portGroup = new QGroupBox(QStringLiteral("Port number"), this);
@@ -58,6 +64,7 @@ void CCommSetupDlg::createControls() {
         list->setGeometry(du.x(x) - group->x(), du.y(21) - group->y(), du.x(45),
                           list->sizeHint().height());
         list->setAccessibleName(group->title());
+        takeWheelOnlyWhenFocused(*list);
         return list;
     };
     m_portList = makeList("1062", 13, m_portGroup);
@@ -68,8 +75,9 @@ void CCommSetupDlg::createControls() {
     m_speedList = makeList("1011", 73, m_speedGroup);
     m_speedList->setEditable(false);
 
-    // Creation order is the tab order: OK, Cancel, port list, speed list; OK starts with focus.
-    ok->setFocus();
+    // Creation order is the tab order: OK, Cancel, port list, speed list. The port field starts
+    // with the focus: it is what the operator came to change.
+    m_portList->setFocus();
 }
 
 void CCommSetupDlg::fillPortList(const QList<PortChoice>& ports) {
@@ -98,7 +106,9 @@ void CCommSetupDlg::describePort(const QString& name) {
     const QString details =
         row >= 0 ? m_portList->itemData(row, PortChoiceDelegate::kDetailsRole).toString()
                  : QStringLiteral("not among the ports that the system lists");
-    m_portList->setToolTip(details);
+    // The whole name too: a long one may not fit the field.
+    const QString tip = name.isEmpty() ? details : name + QLatin1Char('\n') + details;
+    m_portList->setToolTip(tip);
     m_portList->setAccessibleDescription(details);
 }
 
@@ -116,7 +126,22 @@ void CCommSetupDlg::fitPortNames() {
     m_portList->view()->setMinimumWidth(m_portList->view()->sizeHintForColumn(0) +
                                         2 * m_portList->view()->frameWidth());
     const int widest = kWidestNameChars * fontMetrics().averageCharWidth();
-    const int extra = std::min(m_portList->sizeHint().width(), widest) - m_portList->width();
+    // The widest of the listed names and the port in use, listed or not, with the room that the
+    // field takes around its text (frame, arrow), as the style measures it.
+    const QFontMetrics metrics = m_portList->fontMetrics();
+    int text = metrics.horizontalAdvance(m_portName);
+    for (int row = 0; row < m_portList->count(); ++row) {
+        text = std::max(text, metrics.horizontalAdvance(m_portList->itemText(row)));
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(m_portList);
+    option.editable = true;
+    const int wanted = m_portList->style()
+                           ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                              QSize(text + metrics.averageCharWidth(), metrics.height()),
+                                              m_portList)
+                           .width();
+    const int extra = std::min(wanted, widest) - m_portList->width();
     if (extra <= 0) {
         return;
     }

@@ -35,11 +35,8 @@ CGprsConfigView::CGprsConfigView(CGprsConfigDoc& document, AppServices& services
     connectChangeHandlers();
 }
 
-CGprsConfigView::~CGprsConfigView() {
-    if (m_portLoaded) {
-        Profile::savePort(m_port);
-    }
-}
+// The profile already holds the port and speed: ChosenPort stores every choice as it is made.
+CGprsConfigView::~CGprsConfigView() = default;
 
 void CGprsConfigView::connectChangeHandlers() {
     for (int i = 0; i < kTextFieldCount; ++i) {
@@ -57,8 +54,9 @@ void CGprsConfigView::OnInitialUpdate() {
     WriteControls();
     CopyDocumentToForm();
     WriteControls();
-    m_port = Profile::loadPort();
-    m_portLoaded = true;
+    // Only the first initial update takes the port from the profile: a New or an Open that
+    // brought back a stored port would send the next Write to a device nobody chose.
+    m_port.loadOnce();
     FormLayout::applyFixedFont(m_controls);
     m_timer1.start(kDateTimePeriodMs);
     if (!m_session.connected()) {
@@ -128,13 +126,14 @@ void CGprsConfigView::refreshDateTime() {
     WriteControls();
 }
 
-void CGprsConfigView::OnCommSetup() {
-    CCommSetupDlg dialog(m_port.portName, m_port.speedIndex, m_services.messages, this,
+bool CGprsConfigView::OnCommSetup() {
+    CCommSetupDlg dialog(port().portName, port().speedIndex, m_services.messages, this,
                          m_services.ports);
-    if (dialog.exec() == QDialog::Accepted) {
-        m_port.portName = dialog.portName();
-        m_port.speedIndex = dialog.speedIndex();
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
     }
+    m_port.choose({dialog.portName(), dialog.speedIndex()});
+    return true;
 }
 
 void CGprsConfigView::onSignalQuality() {

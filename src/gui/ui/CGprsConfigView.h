@@ -4,6 +4,7 @@
 #include "FormDataExchange.h"
 #include "app/Profile.h"
 #include "device/DeviceSession.h"
+#include "serial/ChosenPort.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -17,9 +18,10 @@ class CGprsConfigDoc;
 class DeviceCommands;
 
 /// The main form: shows and edits the form's copy of the settings, the PC's date and time, and
-/// carries the device buttons. It owns the serial port (through its DeviceSession) and keeps the
-/// port name and speed index, loaded from the profile at every initial update and saved when
-/// the form is destroyed. Every edit reaches the document through "message 2", a queued call.
+/// carries the device buttons. It owns the serial port (through its DeviceSession) and the port
+/// name and speed index that the next connection uses (ChosenPort: loaded from the profile at the
+/// first initial update, kept across New and Open, stored in the profile the moment Comm Setup
+/// changes them). Every edit reaches the document through "message 2", a queued call.
 class CGprsConfigView : public QWidget {
     Q_OBJECT
 public:
@@ -42,12 +44,13 @@ public:
     /// document, 3 steps the progress bar of a running transfer.
     void OnTimer(int id);
 
-    /// The "Comm Setup" command.
-    void OnCommSetup();
+    /// The "Comm Setup" command; true when the operator ended it with OK.
+    bool OnCommSetup();
 
     [[nodiscard]] const FormControls& controls() const { return m_controls; }
     [[nodiscard]] FormValues& values() { return m_values; }
-    [[nodiscard]] const PortPreferences& port() const { return m_port; }
+    [[nodiscard]] const PortPreferences& port() const { return m_port.preferences(); }
+    [[nodiscard]] ChosenPort& chosenPort() { return m_port; }
     [[nodiscard]] DeviceSession& session() { return m_session; }
     [[nodiscard]] AppServices& services() { return m_services; }
     [[nodiscard]] QTimer& dateTimeTimer() { return m_timer1; }
@@ -65,8 +68,7 @@ private:
     FormControls m_controls;
     FormValues m_values;
     std::unique_ptr<FormDataExchange> m_exchange;
-    PortPreferences m_port;
-    bool m_portLoaded = false; // never save what was never loaded
+    ChosenPort m_port;
     DeviceSession m_session;
     QTimer m_timer1; // date and time, every 10 s
     std::unique_ptr<DeviceCommands> m_device;

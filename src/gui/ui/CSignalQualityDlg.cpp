@@ -47,15 +47,9 @@ void CSignalQualityDlg::createControls() {
     m_bar->setAccessibleName(QStringLiteral("Signal quality"));
     m_bar->setAccessibleDescription(QStringLiteral("The device's GSM signal, 0 to 5"));
 
-    // Holds the raw reply of every poll for anyone who inspects the dialog; never shown.
-    m_reply = new QLabel(QStringLiteral("Static"), this);
-    m_reply->setObjectName(QStringLiteral("1037"));
-    m_reply->setGeometry(du.rect(7, 7, 172, 10));
-    m_reply->setTextFormat(Qt::PlainText);
-    m_reply->hide();
-
     QPushButton* ok = addDialogButton(*this, du, kIdOk, QStringLiteral("OK"), 59, 45, 67, 18);
-    ok->setAutoDefault(false);
+    // Not the dialog's default button, but Enter presses it while it has the focus.
+    ok->setAutoDefault(true);
     ok->setFocus();
 
     m_digit = new QLabel(QStringLiteral("0"), this);
@@ -97,10 +91,10 @@ void CSignalQualityDlg::showReading(const SignalReading& reading) {
         reject(); // the caller reports the line that went away
         return;
     }
-    m_reply->setText(
-        QString::fromLatin1(reading.reply.data(), static_cast<qsizetype>(reading.reply.size())));
+    m_reply = QString::fromLatin1(reading.reply.data(), static_cast<qsizetype>(reading.reply.size()));
     m_digit->setText(QString::number(reading.level));
     m_bar->setValue(reading.level);
+    m_bar->setAccessibleDescription(QStringLiteral("Level %1 of %2").arg(reading.level).arg(kMaxLevel));
 }
 
 void CSignalQualityDlg::stopPolling() {

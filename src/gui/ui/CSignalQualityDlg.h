@@ -12,8 +12,9 @@ class QTimer;
 namespace krn::gui {
 
 /// The modal "Signal quality ( 0...5 )" dialog: while it is shown it polls the device once a
-/// second and shows the level 0..5 as a bar (1036) and a digit (1039); the raw reply goes to the
-/// hidden text 1037.
+/// second and shows the level 0..5 as a bar (1036) and a digit (1039). The raw reply of the last
+/// poll is kept (reply()), never shown: not as a hidden text either, which a screen reader would
+/// still read out.
 ///
 /// Each poll runs on the session's device worker, so the dialog stays responsive while a
 /// silent device makes a poll wait out its time-outs. There is one poll at a time: a tick that
@@ -34,6 +35,9 @@ public:
 
     void done(int result) override;
 
+    /// The raw reply of the last poll; "Static" before the first.
+    [[nodiscard]] const QString& reply() const { return m_reply; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -46,7 +50,7 @@ private:
     DeviceSession& m_session;
     QTimer* m_pollTimer = nullptr;
     QProgressBar* m_bar = nullptr;
-    QLabel* m_reply = nullptr;
+    QString m_reply = QStringLiteral("Static");
     QLabel* m_digit = nullptr;
     bool m_polling = false; // a poll is on the worker
 };

@@ -2,6 +2,8 @@
 
 #include "FormEdit.h"
 #include "common/DialogUnits.h"
+#include "common/GroupTitles.h"
+#include "common/WheelGuard.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -31,7 +33,7 @@ struct EditPlan {
 // By settings position.
 constexpr std::array<EditPlan, kTextFieldCount> kSettingEdits{{
     {1010, {166, 101, 68, 12}, 20, false, false, "APN password", nullptr},
-    {1008, {46, 86, 189, 12}, 40, false, false, "APN server", nullptr},
+    {1008, {46, 86, 188, 12}, 40, false, false, "APN server", nullptr}, // right edge as 1007
     {1009, {46, 101, 68, 12}, 20, false, false, "APN user id", nullptr},
     {1007, {61, 58, 173, 12}, 40, false, false, "PDP context", nullptr},
     {1017, {81, 172, 160, 12}, 40, false, false, "FTP get path", nullptr},
@@ -83,10 +85,11 @@ struct Label {
     int buddy; // the edit it names
 };
 
+// Each label ends three units before its edit, so that its text never touches the edit's frame.
 constexpr std::array<Label, 9> kLabels{{
     {"PDP Context:", {14, 60, 44, 8}, 1007},
-    {"server:", {23, 88, 22, 8}, 1008},
-    {"user id:", {21, 103, 24, 8}, 1009},
+    {"server:", {21, 88, 22, 8}, 1008},
+    {"user id:", {19, 103, 24, 8}, 1009},
     {"pasw:", {139, 103, 20, 8}, 1010},
     {"FTP server address:", {14, 142, 64, 8}, 1013},
     {"user name:", {42, 158, 36, 8}, 1014},
@@ -99,10 +102,9 @@ constexpr Box kFormSize{0, 0, 329, 227};
 
 // The controls that take the keyboard focus, in the order Tab visits them: as the eye reads
 // the form, the top row left to right, then the settings on the left, then the column on the
-// right from top to bottom.
-constexpr std::array<int, 22> kTabOrder{1003, 1025, 1026, 1027, 1028, 1029, 1032, 1007,
-                                        1008, 1009, 1010, 1013, 1016, 1014, 1015, 1017,
-                                        1018, 1020, 1005, 1019, 1022, 1035};
+// right from top to bottom. The date and time are shown only, and Tab passes them by.
+constexpr std::array<int, 17> kTabOrder{1003, 1032, 1007, 1008, 1009, 1010, 1013, 1016, 1014,
+                                        1015, 1017, 1018, 1020, 1005, 1019, 1022, 1035};
 
 QRect place(const DialogUnits& units, const Box& box) {
     return units.rect(box.x, box.y, box.width, box.height);
@@ -127,12 +129,22 @@ FormEdit* makeEdit(QWidget& form, const DialogUnits& units, const EditPlan& plan
     return edit;
 }
 
+/// The PC's date and time: shown, never sent, so nothing to type and no Tab stop; a click still
+/// selects them for copying.
+FormEdit* makeClockField(QWidget& form, const DialogUnits& units, const EditPlan& plan) {
+    FormEdit* edit = makeEdit(form, units, plan);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    return edit;
+}
+
 QPushButton* makeButton(QWidget& form, const DialogUnits& units, int id, const char* text,
                         const Box& box) {
     auto* button = new QPushButton(QString::fromLatin1(text), &form);
     button->setObjectName(QString::number(id));
     button->setGeometry(place(units, box));
-    button->setAutoDefault(false);
+    // Enter presses the focused button, as Space does.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -166,6 +178,7 @@ QComboBox* makeFiscalMemoryList(QGroupBox& group, const DialogUnits& units) {
     list->setGeometry(box.x(), box.y(), box.width(), list->sizeHint().height());
     list->setMaxVisibleItems(static_cast<int>(kFiscalMemoryTypes.size()));
     list->setAccessibleName(group.title());
+    takeWheelOnlyWhenFocused(*list);
     return list;
 }
 
@@ -190,6 +203,7 @@ QSize FormLayout::formSize(const QWidget& form) {
 FormControls FormLayout::build(QWidget& form) {
     const DialogUnits units(form.font());
     form.setFixedSize(formSize(form));
+    putGroupTitlesOnFrames(form);
     const auto groups = makeGroups(form, units);
 
     FormControls controls;
@@ -199,14 +213,15 @@ FormControls FormLayout::build(QWidget& form) {
         controls.settings.at(i) = makeEdit(form, units, kSettingEdits.at(i));
     }
     for (std::size_t i = 0; i < kDateTimeEdits.size(); ++i) {
-        controls.dateTime.at(i) = makeEdit(form, units, kDateTimeEdits.at(i));
+        controls.dateTime.at(i) = makeClockField(form, units, kDateTimeEdits.at(i));
     }
     controls.fiscalMemoryType = makeFiscalMemoryList(*groups.at(kFiscalGroup), units);
     makeLabels(form, units);
-    controls.read = makeButton(form, units, 1005, "Read", {254, 82, 66, 32});
-    controls.write = makeButton(form, units, 1019, "Write", {254, 118, 66, 32});
-    controls.signalQuality = makeButton(form, units, 1022, "Signal quality", {254, 154, 66, 32});
-    controls.getFirmware = makeButton(form, units, 1035, "Get Firmware", {254, 191, 66, 17});
+    // Each with its Alt key; Alt+C is CONNECT's.
+    controls.read = makeButton(form, units, 1005, "&Read", {254, 82, 66, 32});
+    controls.write = makeButton(form, units, 1019, "&Write", {254, 118, 66, 32});
+    controls.signalQuality = makeButton(form, units, 1022, "Signal &quality", {254, 154, 66, 32});
+    controls.getFirmware = makeButton(form, units, 1035, "&Get Firmware", {254, 191, 66, 17});
 
     controls.progress = new QProgressBar(&form);
     controls.progress->setObjectName(QStringLiteral("1031"));
@@ -215,8 +230,6 @@ FormControls FormLayout::build(QWidget& form) {
     controls.progress->setValue(0);
     controls.progress->setTextVisible(false);
     controls.progress->setAccessibleName(QStringLiteral("Transfer progress"));
-    controls.progress->setAccessibleDescription(
-        QStringLiteral("Moves while a transfer runs; it shows activity, not how much is done"));
     controls.progress->hide();
 
     setTabOrder(form);

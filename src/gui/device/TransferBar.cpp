@@ -1,0 +1,67 @@
+#include "TransferBar.h"
+
+#include "serial/WireTime.h"
+
+#include <QProgressBar>
+#include <limits>
+
+namespace krn::gui {
+
+TransferBar::TransferBar(QProgressBar& bar, const TransferMeter& meter)
+    : m_bar(&bar)
+    , m_meter(meter) {}
+
+void TransferBar::begin(const QString& what, std::size_t expected, bool counted,
+                        std::int32_t rate) {
+    m_what = what;
+    m_expected = expected;
+    m_rate = rate;
+    m_shownPercent = -1;
+    const int maximum = static_cast<int>(std::min<std::size_t>(expected, std::numeric_limits<int>::max()));
+    // A range of 0..0 is Qt's busy bar: it moves without claiming any share done.
+    m_bar->setRange(0, counted ? maximum : 0);
+    m_bar->setValue(0);
+    m_bar->show();
+    if (counted) {
+        refresh();
+        return;
+    }
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(line::wireTime(expected, rate));
+    show(QStringLiteral("%1 bytes, about %2 s at %3 bit/s").arg(expected).arg(seconds.count()).arg(rate));
+}
+
+void TransferBar::refresh() {
+    if (m_bar->maximum() == 0) {
+        return;
+    }
+    TransferProgress figure = m_meter.figure();
+    if (figure.total == 0) {
+        figure.total = m_expected; // nothing of the block has come yet
+    }
+    m_bar->setValue(static_cast<int>(std::min<std::size_t>(figure.done, m_bar->maximum())));
+    // Words change with the share, not with every byte: a screen reader is not flooded.
+    if (figure.percent() == m_shownPercent) {
+        return;
+    }
+    m_shownPercent = figure.percent();
+    show(QStringLiteral("%1 of %2 bytes, %3")
+             .arg(figure.done)
+             .arg(figure.total)
+             .arg(QString::fromStdString(figure.text(m_rate))));
+}
+
+void TransferBar::show(const QString& figure) {
+    m_bar->setAccessibleDescription(figure);
+    m_bar->setToolTip(figure);
+    emit told(m_what + QStringLiteral(": ") + figure);
+}
+
+void TransferBar::end() {
+    m_bar->hide();
+    m_bar->setRange(0, 1);
+    m_bar->setValue(0);
+    m_bar->setAccessibleDescription({});
+    m_bar->setToolTip({});
+}
+
+} // namespace krn::gui
