@@ -549,7 +549,8 @@ TYPED_TEST(LedgerCases, AWaitForTheLedgerEndsOnTheStop) {
 }
 
 TEST(PostgresLedger, AConnectionLostBetweenTransactionsIsOpenedAgain) {
-    const test::TestPostgres server;
+    // A database of its own: the connections it ends are this test's alone.
+    const test::TestPostgres server(test::TestPostgres::Scope::Database);
     if (!server.available()) {
         GTEST_SKIP() << server.skipped();
     }

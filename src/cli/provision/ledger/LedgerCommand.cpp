@@ -349,8 +349,8 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
     });
 
     CLI::App* closeVerb = ledger->add_subcommand(
-        "close", "End stuck claims on purpose, having read their devices: --as done (the device "
-                 "holds its row) or --as spent (it may)");
+        "close", "End stuck claims on purpose as done (the device holds its row) or spent (it "
+                 "may), having read their devices");
     addKeys(*closeVerb);
     closeVerb->add_option("--as", a.closeAs, "done or spent")->required()->type_name("STATE");
     closeVerb->callback([args, &result] { result = close(*args); });

@@ -31,7 +31,7 @@ std::optional<std::string> readWhole(const std::filesystem::path& path, std::str
         std::string text;
         constexpr std::size_t kChunk = 1 << 16;
         std::vector<char> chunk(kChunk);
-        while (in && text.size() <= kMaxBytes) {
+        while (in.is_open() && in && text.size() <= kMaxBytes) {
             in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
         }
@@ -40,7 +40,7 @@ std::optional<std::string> readWhole(const std::filesystem::path& path, std::str
                     " MiB, no list of devices (read no further)";
             return std::nullopt;
         }
-        if (!in.bad()) {
+        if (in.is_open() && !in.bad()) {
             return text;
         }
     } catch (const std::ios_base::failure&) {
