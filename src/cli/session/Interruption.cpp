@@ -24,7 +24,6 @@ void Interruption::remove(DeviceLink& link) {
 }
 
 void Interruption::interrupt(ExitCode code) {
-    std::function<void()> told;
     {
         const std::lock_guard lock(m_mutex);
         // The first reason to stop is the one the run ends with, unless it was not a signal and
@@ -35,11 +34,13 @@ void Interruption::interrupt(ExitCode code) {
         for (DeviceLink* link : m_links) {
             link->stop();
         }
-        told = m_onInterrupt;
     }
-    // Outside the lock: the callback may well ask exitCode(), or interrupt again.
-    if (told) {
-        told();
+    // Outside the state's lock, so that the callback may ask exitCode(); under the callback's
+    // own, so that onInterrupt() that takes it away waits until it has returned and its owner
+    // can go.
+    const std::lock_guard told(m_callbackMutex);
+    if (m_onInterrupt) {
+        m_onInterrupt();
     }
 }
 
@@ -48,7 +49,7 @@ std::function<void()> Interruption::stopWhenOutputFails() {
 }
 
 void Interruption::onInterrupt(std::function<void()> callback) {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_callbackMutex);
     m_onInterrupt = std::move(callback);
 }
 
