@@ -176,6 +176,10 @@ TEST_F(CommSetupDialog, GrowsToShowLongDevicePathsWhole) {
 }
 
 TEST_F(CommSetupDialog, TakesATypedPathAndRefusesOneThatIsNoPortWithItsReasonAtOk) {
+#ifdef _WIN32
+    GTEST_SKIP() << "device nodes and their stable by-id names are Linux's: a COM port's name is "
+                    "no path that could be checked";
+#endif
     krn::test::TemporaryDirectory dir;
     const auto stableName = dir / "usb-Example_Adapter-if00-port0";
     std::filesystem::create_symlink("/dev/null", stableName);

@@ -1,7 +1,9 @@
 #include "GuiTestSupport.h"
 
 #include <QMenuBar>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace krn::gui::test {
 namespace {
@@ -98,7 +100,8 @@ TEST_F(Documents, AFailedOpenShowsItsMessageAndKeepsOrResetsTheDocumentByItsCaus
     runQueued();
     EXPECT_EQ(document().fields().text(Field::ApnServer), "good.apn");
 
-    // The system's text stays; beneath it, why.
+#ifndef _WIN32
+    // The system's text stays; beneath it, why (FIFOs and link loops are POSIX's).
     ASSERT_EQ(::mkfifo((m_dir / "pipe.krn").c_str(), 0600), 0);
     std::filesystem::create_symlink(m_dir / "loop.krn", m_dir / "loop.krn");
     m_messages.shown.clear();
@@ -108,6 +111,7 @@ TEST_F(Documents, AFailedOpenShowsItsMessageAndKeepsOrResetsTheDocumentByItsCaus
               (QStringList{"Failed to open document.", "Failed to open document."}));
     EXPECT_EQ(m_messages.shown[0].reason, "A FIFO, not a settings file.");
     EXPECT_EQ(m_messages.shown[1].reason, "Too many levels of symbolic links.");
+#endif
 }
 
 TEST_F(Documents, TheRecentListKeepsTheFourNewestAcrossRestartsAndDropsAFileThatFails) {
@@ -117,8 +121,9 @@ TEST_F(Documents, TheRecentListKeepsTheFourNewestAcrossRestartsAndDropsAFileThat
     for (const char* name : {"a.krn", "b.krn", "c.krn", "d.krn", "e.krn"}) {
         open(fileWith(name, name));
     }
+    // The menu shows a path as the system writes it (with backslashes on Windows).
     const auto entry = [this](int number, const char* name) {
-        return QStringLiteral("&%1 %2").arg(number).arg(path(name));
+        return QStringLiteral("&%1 %2").arg(number).arg(QDir::toNativeSeparators(path(name)));
     };
     const QStringList newestFirst{entry(1, "e.krn"), entry(2, "d.krn"), entry(3, "c.krn"),
                                   entry(4, "b.krn")};

@@ -8,6 +8,9 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QProgressBar>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace krn::gui::test {
 namespace {
@@ -41,6 +44,13 @@ TEST_F(Form, TabFollowsTheFormAsItReadsAndTheListedControlsUseTheFixedFont) {
                              "1005 1019 1022 1035")
                          .split(' '));
 
+#ifdef _WIN32
+    // Wine's ntdll tells itself by this export; Windows has none of the kind.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+        GTEST_SKIP() << "Wine has no fixed-pitch font of Windows's (Courier New): the fixed font "
+                        "comes out as the window's own";
+    }
+#endif
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     for (const int id : {1005, 1019, 1010, 1008, 1009, 1007, 1017, 1018, 1015, 1013,
                          1016, 1014, 1012, 1011, 1020, 1025, 1026, 1027, 1028, 1029}) {

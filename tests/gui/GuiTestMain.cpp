@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
     // Test discovery runs this executable at build time, outside CTest's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", KRN_TEST_PLATFORM);
     }
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);

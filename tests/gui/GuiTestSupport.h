@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -88,8 +89,14 @@ private:
 class GuiFixture : public ::testing::Test {
 protected:
     GuiFixture() {
+#ifdef Q_OS_WIN
+        // The native profile is the registry there, one for all tests (CTest runs them one at
+        // a time): each begins without one.
+        QSettings(QStringLiteral("KRN570Config"), QStringLiteral("KRN570Config")).clear();
+#else
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString((m_dir / "profile").string()));
+#endif
     }
     ~GuiFixture() override { m_app.reset(); }
 
@@ -122,8 +129,9 @@ protected:
     /// Runs the queued calls, such as "message 2", that are due now.
     static void runQueued() { QCoreApplication::processEvents(); }
 
+    /// A file of the test's directory as Qt writes paths ('/' on Windows too).
     [[nodiscard]] QString path(std::string_view name) const {
-        return QString::fromStdString((m_dir / name).string());
+        return QDir::fromNativeSeparators(QString::fromStdString((m_dir / name).string()));
     }
     /// The settings file of a record, written through the document's own format.
     QString writeSettings(std::string_view name, SettingsRecord record) const {

@@ -48,6 +48,10 @@ TEST_F(ScreenFit, OnARoomyScreenTheWholeFormShowsWithoutScrollBars) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
         GTEST_SKIP() << "the scaled run checks the small screen";
     }
+#ifdef _WIN32
+    GTEST_SKIP() << "Qt for Windows here has no offscreen platform, whose screen a test sets; the "
+                    "minimal platform's is too small for the form";
+#endif
     ASSERT_TRUE(start());
     expectEverythingReachable();
     EXPECT_EQ(scroll()->viewport()->size(), view().size());

@@ -11,7 +11,12 @@ namespace krn::gui {
 namespace {
 
 std::filesystem::path toPath(const QString& path) {
+#ifdef Q_OS_WIN
+    // A path made from bytes there is taken in the C library's narrow encoding, not UTF-8.
+    return std::filesystem::path(path.toStdWString());
+#else
     return std::filesystem::path(path.toStdString());
+#endif
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "ports/SerialPortScan.h"
 
 #include <QFile>
-#include <QSerialPortInfo>
 #include <QStringList>
 
 #ifndef Q_OS_WIN
@@ -54,23 +53,7 @@ QList<PortChoice> portChoices(const std::vector<SerialPortInfo>& ports) {
 }
 
 QList<PortChoice> systemPorts() {
-#ifdef Q_OS_LINUX
     return portChoices(SerialPortScan().ports());
-#else
-    QList<PortChoice> choices;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports) {
-        QStringList parts{port.description(), port.manufacturer()};
-        parts.removeAll(QString());
-#ifdef Q_OS_WIN
-        // The port layer opens "COM3", not the "\\.\COM3" that systemLocation() gives.
-        choices.append({port.portName(), parts.join(QStringLiteral(", "))});
-#else
-        choices.append({port.systemLocation(), parts.join(QStringLiteral(", "))});
-#endif
-    }
-    return choices;
-#endif
 }
 
 QString portNameProblem(const QString& name) {

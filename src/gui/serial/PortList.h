@@ -20,9 +20,9 @@ struct PortChoice {
 /// tests can hand it a fixed list (or none) instead of the machine's ports.
 using PortLister = std::function<QList<PortChoice>()>;
 
-/// The serial ports of this machine, from the same scan as `krn570ctl ports` where ports are
-/// device nodes: each node ("/dev/ttyUSB0"), then the stable /dev/serial/by-id names of it. On
-/// Windows the port names ("COM3") that the system lists. Empty when the system lists none.
+/// The serial ports of this machine, from the same scan as `krn570ctl ports`: each device node
+/// ("/dev/ttyUSB0"), then the stable /dev/serial/by-id names of it; on Windows the port names
+/// ("COM3"), which the port layer opens as they are. Empty when the system lists none.
 [[nodiscard]] QList<PortChoice> systemPorts();
 
 /// The choices for the ports of a scan, in its order: each node, then its by-id names.
