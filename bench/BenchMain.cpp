@@ -181,6 +181,7 @@ Measurement measureProvisioning(const Options& options, int devices,
     // Connection, image write, read back and compare, release, and a line of the log each.
     std::vector<std::string> arguments{"provision", (directory / "rack.krn").string(),
                                        "--values",  valuesFile(directory, devices).string(),
+                                       "--ledger",  (directory / "bench.ledger").string(),
                                        "--log",     (directory / "log.csv").string(),
                                        "--speed",   std::to_string(options.rate)};
     for (int i = 0; i < devices; ++i) {

@@ -14,7 +14,7 @@ _krn570ctl() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="new show set encode decode diff connect read write dump signal provision ports"
     commands+=" ledger"
-    local verbs="status list release import export"
+    local verbs="status list release retire close import export"
     local fields="ApnPassword ApnServer ApnUserId PdpContext FtpGetPath FtpPutPath FtpPassword
         FtpServer FtpType FtpUserName IspPassword IspUserId SimPin FiscalMemoryType"
     local speeds="2400 4800 9600 14400 19200 28800 38400 57600 115200"
@@ -65,7 +65,11 @@ _krn570ctl() {
         return
         ;;
     --state)
-        COMPREPLY=($(compgen -P "$before" -W "free claimed done spent" -- "$cur"))
+        COMPREPLY=($(compgen -P "$before" -W "free claimed done spent retired" -- "$cur"))
+        return
+        ;;
+    --as)
+        COMPREPLY=($(compgen -P "$before" -W "done spent" -- "$cur"))
         return
         ;;
     --count | --interval | --ledger | --reason)
@@ -80,7 +84,7 @@ _krn570ctl() {
         word=${COMP_WORDS[i]}
         case $word in
         --port | --speed | --count | --interval | --set | --values | --watch-dir | --log | --trace | \
-            --key | --ledger | --state | --reason) ((i++)) ;;
+            --key | --ledger | --state | --reason | --as) ((i++)) ;;
         = | -*) ;;
         *)
             if [[ -z $command && " $commands " == *" $word "* ]]; then
@@ -110,7 +114,8 @@ _krn570ctl() {
         case ${plain[0]:-} in
         status) options="--ledger --values --json" ;;
         list) options="--ledger --values --state --json --show-secrets" ;;
-        release) options="--ledger --values --reason" ;;
+        release | retire) options="--ledger --values --reason --force" ;;
+        close) options="--ledger --values --reason --force --as" ;;
         import) options="--ledger --values --key" ;;
         export) options="--ledger --values --show-secrets" ;;
         *) options="" ;;

@@ -52,8 +52,8 @@ void fill(Ledger& ledger, int rows) {
     const auto values = cli::ValuesFile::read(dir, error);
     std::filesystem::remove(dir);
     const auto keyed = values ? cli::KeyedRows::of(*values, "bench.csv", {}, error) : std::nullopt;
-    std::size_t added = 0;
-    if (!keyed || !ledger.import(*keyed, cli::Claimant::thisProcess(), added, error)) {
+    cli::Ledger::Imported imported;
+    if (!keyed || !ledger.import(*keyed, cli::Claimant::thisProcess(), imported, error)) {
         throw std::runtime_error(error);
     }
 }

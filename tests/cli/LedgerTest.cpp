@@ -2,6 +2,7 @@
 
 #include "TemporaryDirectory.h"
 #include "TestPostgres.h"
+#include "provision/ledger/LedgerLocation.h"
 #include "provision/ledger/PostgresDatabase.h"
 #include "provision/ledger/SqliteDatabase.h"
 
@@ -11,6 +12,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace krn::cli {
 namespace {
@@ -69,9 +71,9 @@ protected:
     std::string import(Ledger& ledger, const std::string& csv, std::size_t expectAdded = 0,
                        std::optional<Field> key = {}) {
         std::string error;
-        std::size_t added = 0;
-        if (ledger.import(rows(csv, key), m_who, added, error)) {
-            EXPECT_EQ(added, expectAdded) << csv;
+        Ledger::Imported imported;
+        if (ledger.import(rows(csv, key), m_who, imported, error)) {
+            EXPECT_EQ(imported.added, expectAdded) << csv;
         }
         return error;
     }
@@ -132,9 +134,9 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
         EXPECT_THAT(error, Not(HasSubstr("2222"))) << c.name << ": the key is a PIN";
     }
     std::string error;
-    std::size_t added = 0;
+    Ledger::Imported imported;
     EXPECT_FALSE(
-        ledger->import(this->rows(this->m_pins, Field::FtpUserName), this->m_who, added, error))
+        ledger->import(this->rows(this->m_pins, Field::FtpUserName), this->m_who, imported, error))
         << "another key column";
     EXPECT_EQ(this->counts(*ledger)[RowState::Free], 4u) << "a refused file adds nothing";
 
@@ -180,8 +182,11 @@ TYPED_TEST(LedgerCases, ARowEndsDoneSpentOrFreeAndOnlyAFreeOneIsClaimedAgain) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->key, "4444");
     EXPECT_FALSE(this->claim(*next)) << "none left";
-    const std::map<RowState, std::size_t> expected{
-        {RowState::Free, 0}, {RowState::Claimed, 2}, {RowState::Done, 1}, {RowState::Spent, 1}};
+    const std::map<RowState, std::size_t> expected{{RowState::Free, 0},
+                                                   {RowState::Claimed, 2},
+                                                   {RowState::Done, 1},
+                                                   {RowState::Spent, 1},
+                                                   {RowState::Retired, 0}};
     EXPECT_EQ(this->counts(*next), expected);
 
     std::vector<LedgerEvent> events;
@@ -263,8 +268,9 @@ TYPED_TEST(LedgerCases, AnOperatorReleasesOnlyClaimedOrSpentRowsAndTheReasonIsKe
     const Claimant op{"office", 7, "", ""};
     for (const Case& c : cases) {
         error.clear();
-        EXPECT_EQ(ledger->release(c.key, "SIM broken, device scrapped", op, error), c.error.empty())
-            << c.key;
+        const Ledger::OperatorChange release{RowChange::Release, RowState::Free,
+                                             "SIM broken, device scrapped", false};
+        EXPECT_EQ(ledger->change(c.key, release, op, error), c.error.empty()) << c.key;
         EXPECT_THAT(error, HasSubstr(c.error)) << c.key;
     }
     EXPECT_FALSE(ledger->finish(*claimed, RowState::Done, "", error))
@@ -282,6 +288,339 @@ TYPED_TEST(LedgerCases, AnOperatorReleasesOnlyClaimedOrSpentRowsAndTheReasonIsKe
     EXPECT_EQ(events.back().event, "released");
     EXPECT_EQ(events.back().detail, "SIM broken, device scrapped");
     EXPECT_EQ(events.back().by.host, "office");
+}
+
+// The operator's changes against rows in every state: which ones each change leaves, and a row
+// claimed by a process alive on this host (this test) refused unless forced, the force recorded.
+TYPED_TEST(LedgerCases, OperatorChangesLeaveOnlyTheirStatesAndSpareALiveClaimant) {
+    const Claimant op{"office", 7, "", ""};
+    const Claimant live = Claimant::thisProcess("/dev/ttyUSB3");
+    const Claimant dead{"another-host", 99, "/dev/ttyUSB4", ""};
+    // Each row's state before the change: key 1 free, 2 claimed by a process alive here (this
+    // test), 3 claimed on another host, 4 done, 5 spent, 6 retired.
+    const auto prepare = [&](Ledger& ledger) {
+        ASSERT_EQ(this->import(ledger, "SimPin\n1\n2\n3\n4\n5\n6\n", 6), "");
+        std::string error;
+        std::optional<LedgerEntry> row;
+        for (const Claimant& who : {dead, live, op, op, op}) {
+            ASSERT_TRUE(ledger.claim(who, row, error) && row) << error;
+        }
+        std::vector<LedgerEntry> claimed;
+        ASSERT_TRUE(ledger.entries(RowState::Claimed, claimed, error)) << error;
+        // Rows 1 to 5 are claimed; row 1 goes back to free.
+        ASSERT_TRUE(ledger.finish(claimed[0], RowState::Free, "", error)) << error;
+        ASSERT_TRUE(ledger.finish(claimed[3], RowState::Done, "", error)) << error;
+        ASSERT_TRUE(ledger.finish(claimed[4], RowState::Spent, "", error)) << error;
+        ASSERT_TRUE(
+            ledger.change("6", {RowChange::Retire, RowState::Retired, "gone", false}, op, error))
+            << error;
+    };
+    struct Case {
+        RowChange change;
+        RowState to;
+        bool force;
+        std::map<std::string, std::string> outcome; // key: the error's words, empty when done
+    };
+    const std::string live3 = "alive on this host";
+    const Case cases[] = {
+        {RowChange::Release,
+         RowState::Free,
+         false,
+         {{"1", "that row is free"},
+          {"2", live3},
+          {"3", ""},
+          {"4", "that row is done"},
+          {"5", ""},
+          {"6", "that row is retired"}}},
+        {RowChange::Release, RowState::Free, true, {{"2", ""}}},
+        {RowChange::Retire,
+         RowState::Retired,
+         false,
+         {{"1", ""},
+          {"2", live3},
+          {"3", ""},
+          {"4", "that row is done"},
+          {"5", ""},
+          {"6", "retired"}}},
+        {RowChange::Close,
+         RowState::Done,
+         false,
+         {{"1", "that row is free"}, {"2", live3}, {"3", ""}, {"5", "that row is spent"}}},
+        {RowChange::Close, RowState::Spent, true, {{"2", ""}}},
+        {RowChange::Close, RowState::Free, false, {{"3", "never closed as free"}}},
+    };
+    for (const Case& c : cases) {
+        // A fresh ledger for each change.
+        const TypeParam store;
+        std::string opened;
+        auto ledger = Ledger::open(store.connect(), opened);
+        ASSERT_TRUE(ledger) << opened;
+        prepare(*ledger);
+        for (const auto& [key, words] : c.outcome) {
+            std::string error;
+            const bool changed =
+                ledger->change(key, {c.change, c.to, "read back", c.force}, op, error);
+            const std::string what =
+                std::string(rowChangeName(c.change)) + " " + key + (c.force ? " forced" : "");
+            EXPECT_EQ(changed, words.empty()) << what << ": " << error;
+            EXPECT_THAT(error, HasSubstr(words)) << what;
+            if (changed) {
+                std::vector<LedgerEntry> rows;
+                ASSERT_TRUE(ledger->entries(c.to, rows, error)) << error;
+                EXPECT_TRUE(std::ranges::any_of(rows, [&](const auto& r) { return r.key == key; }))
+                    << what;
+                std::vector<LedgerEvent> events;
+                ASSERT_TRUE(ledger->history(events, error)) << error;
+                EXPECT_EQ(events.back().event, rowChangeName(c.change)) << what;
+                EXPECT_EQ(events.back().detail.find("forced") != std::string::npos,
+                          c.force && key == "2")
+                    << what << ": " << events.back().detail;
+            }
+        }
+    }
+    // A retired row never goes out.
+    auto ledger = this->open();
+    ASSERT_EQ(this->import(*ledger, "SimPin\n1\n", 1), "");
+    std::string error;
+    ASSERT_TRUE(ledger->change("1", {RowChange::Retire, RowState::Retired, "x", false}, op, error))
+        << error;
+    std::optional<LedgerEntry> row;
+    ASSERT_TRUE(ledger->claim(op, row, error)) << error;
+    EXPECT_FALSE(row) << "a retired row was claimed";
+}
+
+// A database whose every statement is passed on, and after the first that matches `after`, runs
+// `meanwhile`: another connection's work between two statements of one transaction.
+class Interleaved final : public SqlDatabase {
+public:
+    Interleaved(std::unique_ptr<SqlDatabase> inner, std::string after,
+                std::function<void()> meanwhile)
+        : m_inner(std::move(inner))
+        , m_after(std::move(after))
+        , m_meanwhile(std::move(meanwhile)) {}
+    SqlRows run(const std::string& sql, const std::vector<std::string>& parameters) override {
+        SqlRows rows = m_inner->run(sql, parameters);
+        if (m_meanwhile && sql.starts_with(m_after)) {
+            std::exchange(m_meanwhile, {})();
+        }
+        return rows;
+    }
+    using SqlDatabase::run;
+    void begin() override { m_inner->begin(); }
+    void commit() override { m_inner->commit(); }
+    void rollback() override { m_inner->rollback(); }
+    void lockForChanges() override { m_inner->lockForChanges(); }
+    [[nodiscard]] std::string countedKeyType() const override { return m_inner->countedKeyType(); }
+    [[nodiscard]] std::string claimLocking() const override { return m_inner->claimLocking(); }
+    [[nodiscard]] std::string name() const override { return m_inner->name(); }
+
+private:
+    std::unique_ptr<SqlDatabase> m_inner;
+    std::string m_after;
+    std::function<void()> m_meanwhile;
+};
+
+// An operator's release reads the row, then changes it; a station that finishes the row between
+// the two keeps what it did. (On SQLite the operator's transaction holds the write lock from its
+// start, so nothing comes between.)
+TEST(PostgresLedger, AReleaseNeverUndoesAFinishThatCameBetweenItsReadAndItsChange) {
+    const test::TestPostgres server;
+    if (!server.available()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    std::string error;
+    auto station = Ledger::open(std::make_unique<PostgresDatabase>(server.uri()), error);
+    ASSERT_TRUE(station) << error;
+    const test::TemporaryDirectory dir;
+    test::writeFileBytes(dir / "pins.csv", "SimPin\n1111\n");
+    const auto values = ValuesFile::read(dir / "pins.csv", error);
+    const auto rows = KeyedRows::of(*values, "pins.csv", {}, error);
+    Ledger::Imported imported;
+    const Claimant who{"bench-9", 1, "/dev/ttyUSB0", ""};
+    ASSERT_TRUE(station->import(*rows, who, imported, error)) << error;
+    std::optional<LedgerEntry> row;
+    ASSERT_TRUE(station->claim(who, row, error) && row) << error;
+
+    auto operatorLedger =
+        Ledger::open(std::make_unique<Interleaved>(
+                         std::make_unique<PostgresDatabase>(server.uri()), "SELECT number, key",
+                         [&] {
+                             std::string finished;
+                             EXPECT_TRUE(station->finish(*row, RowState::Done, "", finished))
+                                 << finished;
+                         }),
+                     error);
+    ASSERT_TRUE(operatorLedger) << error;
+    EXPECT_FALSE(operatorLedger->change("1111", {RowChange::Release, RowState::Free, "x", false},
+                                        {"office", 7, "", ""}, error));
+    EXPECT_THAT(error, HasSubstr("changed meanwhile"));
+    std::vector<LedgerEntry> done;
+    ASSERT_TRUE(station->entries(RowState::Done, done, error)) << error;
+    EXPECT_EQ(done.size(), 1u) << "the device holds the row: it stays done";
+}
+
+// A ledger edited by hand: a message that names the row, never an abort or a wrong state.
+TYPED_TEST(LedgerCases, AHandEditedRowIsReportedByItsKey) {
+    struct Case {
+        const char* edit;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"UPDATE ledger_rows SET host = 'x', port = 'y', claimed_at = 'z', pid = 0, state = 'lost' "
+         "WHERE key = '2222'",
+         "row 2 (key 2222): its state 'lost' is none of free, claimed, done, spent, retired"},
+        {"UPDATE ledger_rows SET row_values = '{\"a\": 1}' WHERE key = '2222'",
+         "row 2 (key 2222): its values are not a list of texts"},
+        {"UPDATE ledger_rows SET row_values = '[1, 2]' WHERE key = '2222'",
+         "row 2 (key 2222): its values are not a list of texts"},
+    };
+    for (const Case& c : cases) {
+        const TypeParam store;
+        std::string error;
+        auto ledger = Ledger::open(store.connect(), error);
+        ASSERT_TRUE(ledger) << error;
+        ASSERT_EQ(this->import(*ledger, this->m_pins, 3), "");
+        store.connect()->run(c.edit);
+        std::vector<LedgerEntry> entries;
+        EXPECT_FALSE(ledger->entries(std::nullopt, entries, error)) << c.edit;
+        EXPECT_THAT(error, HasSubstr(c.error));
+        EXPECT_FALSE(ledger->change("2222", {RowChange::Release, RowState::Free, "x", false},
+                                    this->m_who, error));
+        EXPECT_THAT(error, HasSubstr(c.error));
+    }
+}
+
+TEST(SqliteLedger, AHandEditedPidIsReportedByItsRow) {
+    // SQLite keeps whatever text it is given in a BIGINT column; PostgreSQL refuses it.
+    const test::TemporaryDirectory dir;
+    std::string error;
+    auto ledger = Ledger::open(std::make_unique<SqliteDatabase>(dir / "l"), error);
+    ASSERT_TRUE(ledger) << error;
+    test::writeFileBytes(dir / "pins.csv", "SimPin\n1111\n");
+    const auto values = ValuesFile::read(dir / "pins.csv", error);
+    Ledger::Imported imported;
+    ASSERT_TRUE(ledger->import(*KeyedRows::of(*values, "pins.csv", {}, error), {"h", 1, "", ""},
+                               imported, error));
+    SqliteDatabase(dir / "l").run("UPDATE ledger_rows SET pid = 'twelve'");
+    std::vector<LedgerEntry> entries;
+    EXPECT_FALSE(ledger->entries(std::nullopt, entries, error));
+    EXPECT_THAT(error, HasSubstr("row 1 (key 1111): pid 'twelve' is not a number"));
+}
+
+TYPED_TEST(LedgerCases, LookingAtADatabaseWithoutALedgerMakesNoTables) {
+    std::string error;
+    EXPECT_FALSE(Ledger::open(this->m_store.connect(), error, false));
+    EXPECT_THAT(error, HasSubstr("holds no ledger"));
+    EXPECT_THROW(this->m_store.connect()->run("SELECT 1 FROM ledger_meta"), SqlError)
+        << "a look made the ledger's tables";
+}
+
+TYPED_TEST(LedgerCases, AnImportNamesTheFreeRowsThatItsFileNoLongerHas) {
+    auto ledger = this->open();
+    ASSERT_EQ(this->import(*ledger, this->m_pins, 3), "");
+    ASSERT_TRUE(this->claim(*ledger)); // 1111 is claimed: not free, not named
+    std::string error;
+    Ledger::Imported imported;
+    ASSERT_TRUE(ledger->import(this->rows("SimPin,FtpUserName\n2222,term-b\n"), this->m_who,
+                               imported, error))
+        << error;
+    EXPECT_EQ(imported.freeNotInFile, std::vector<std::string>{"***3"}) << "masked as the PIN is";
+}
+
+// A station that stops waits for a ledger that another connection holds no longer than a grace:
+// SQLite's wait for the lock asks the stop; PostgreSQL's statement is cancelled, and its claim
+// does not commit behind the station's back.
+TYPED_TEST(LedgerCases, AWaitForTheLedgerEndsOnTheStop) {
+    auto ledger = this->open();
+    ASSERT_EQ(this->import(*ledger, this->m_pins, 3), "");
+    const auto holder = this->m_store.connect();
+    holder->begin(); // SQLite: the write lock
+    if (!holder->claimLocking().empty()) {
+        holder->run("LOCK TABLE ledger_rows IN ACCESS EXCLUSIVE MODE"); // claims skip locked rows
+    }
+    std::atomic<int> asked = 0;
+    ledger->stopWhen([&] { return ++asked > 0; });
+    std::optional<LedgerEntry> claimed;
+    std::string error;
+    EXPECT_FALSE(ledger->claim(this->m_who, claimed, error));
+    EXPECT_GT(asked.load(), 0) << "the wait never asked for the stop";
+    holder->rollback();
+    EXPECT_EQ(this->counts(*this->open())[RowState::Free], 3u) << "the stopped claim committed";
+}
+
+TEST(PostgresLedger, AConnectionLostBetweenTransactionsIsOpenedAgain) {
+    // A database of its own: the connections it ends are this test's alone.
+    const test::TestPostgres server(test::TestPostgres::Scope::Database);
+    if (!server.available()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    std::string error;
+    auto ledger = Ledger::open(std::make_unique<PostgresDatabase>(server.uri()), error);
+    ASSERT_TRUE(ledger) << error;
+    // What a server's restart does to the connections it had.
+    PostgresDatabase(server.uri())
+        .run("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+             "current_database() AND pid <> pg_backend_pid() AND application_name = 'krn570ctl'");
+    std::map<RowState, std::size_t> counts;
+    EXPECT_TRUE(ledger->counts(counts, error)) << error;
+    std::optional<LedgerEntry> claimed;
+    EXPECT_TRUE(ledger->claim({"h", 1, "", ""}, claimed, error)) << error;
+}
+
+TEST(PostgresLedger, AConnectionStringIsNeverShownWithItsPassword) {
+    for (const std::string uri :
+         {"postgresql://bench:s3cret@host/db?nosuch=1", "postgresql://bench:s3cret@[::1/db",
+          "postgresql://bench@host/db?password=s3cret"}) {
+        std::string error;
+        EXPECT_FALSE(LedgerLocation::open(uri, "", false, error)) << uri;
+        EXPECT_FALSE(error.empty()) << uri;
+        EXPECT_THAT(error, Not(HasSubstr("s3cret"))) << uri;
+    }
+    EXPECT_EQ(PostgresDatabase::shownName("postgresql://bench:s3cret@ledger.lan:5433/rows"),
+              "postgresql://bench@ledger.lan:5433/rows");
+}
+
+// Stations that start together on a new file: one makes the journal mode and the tables, the
+// others wait for it rather than fail.
+TEST(SqliteLedger, StationsThatStartTogetherAllOpenIt) {
+    constexpr int kRounds = 10;
+    constexpr int kStations = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        const test::TemporaryDirectory dir;
+        std::vector<std::string> errors(kStations);
+        std::vector<std::thread> stations;
+        for (int i = 0; i < kStations; ++i) {
+            stations.emplace_back([&, i] {
+                try {
+                    (void)Ledger::open(std::make_unique<SqliteDatabase>(dir / "new.ledger"),
+                                       errors[i]);
+                } catch (const SqlError& e) {
+                    errors[i] = e.what();
+                }
+            });
+        }
+        for (auto& station : stations) {
+            station.join();
+        }
+        for (int i = 0; i < kStations; ++i) {
+            EXPECT_EQ(errors[i], "") << "round " << round << ", station " << i;
+        }
+    }
+}
+
+TEST(SqliteLedger, AnExistingFileThatOthersCanReadIsMadePrivate) {
+    const test::TemporaryDirectory dir;
+    const auto path = dir / "pins.csv.ledger";
+    {
+        std::string error;
+        ASSERT_TRUE(Ledger::open(std::make_unique<SqliteDatabase>(path), error)) << error;
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    std::string error;
+    ASSERT_TRUE(Ledger::open(std::make_unique<SqliteDatabase>(path), error)) << error;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TYPED_TEST(LedgerCases, ALedgerLaidOutByANewerVersionIsRefused) {

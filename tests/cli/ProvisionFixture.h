@@ -11,6 +11,7 @@
 #include "settings/SettingsFile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -43,6 +44,9 @@ inline std::vector<std::map<std::string, std::string>> logLines(const std::files
 class Provision : public ::testing::Test {
 protected:
     Provision() {
+        // The user's own ledger lies in the data folder: each test has its own, and none touches
+        // the real user's.
+        ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
         SettingsRecord record = SettingsRecord::newDocument();
         record.fields.text(Field::FtpServer) = "ftp.example.com";
         record.fields.text(Field::SimPin) = "0000";
@@ -82,7 +86,7 @@ protected:
     std::filesystem::path m_base = m_dir / "base.krn";
     std::filesystem::path m_pins = m_dir / "pins.csv";
     std::filesystem::path m_log = m_dir / "log.csv";
-    std::filesystem::path m_ledger = m_dir / "pins.csv.ledger";
+    std::filesystem::path m_ledger = m_dir / "data" / "krn570config" / "ledger.sqlite";
     std::vector<std::unique_ptr<SimProcess>> m_sims;
 };
 

@@ -1,11 +1,14 @@
 #include "ChildProcess.h"
 #include "ProvisionFixture.h"
 #include "TestPostgres.h"
+#include "provision/ledger/Claimant.h"
+#include "provision/ledger/SqliteDatabase.h"
 
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 namespace krn::test {
@@ -169,7 +172,7 @@ TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
         std::string error;
     };
     const Refused refused[] = {
-        {"mysql://x", "--ledger takes a PostgreSQL connection string"},
+        {"mysql://x", "--ledger takes a file or a PostgreSQL connection string"},
         {"postgresql://bench:s3cret@ledger/db", "put it in ~/.pgpass"},
         {"postgresql://ledger/db?password=s3cret", "put it in ~/.pgpass"},
     };
@@ -178,9 +181,11 @@ TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
         EXPECT_EQ(wrong.exitCode, 3) << r.uri;
         EXPECT_THAT(wrong.err, HasSubstr(r.error)) << r.uri;
     }
-    const ProcessResult missing = ctl({"ledger", "status", "--values", (m_dir / "x.csv").string()});
+    const ProcessResult missing =
+        ctl({"ledger", "status", "--ledger", (m_dir / "x.ledger").string()});
     EXPECT_EQ(missing.exitCode, 3);
-    EXPECT_THAT(missing.err, HasSubstr("x.csv.ledger: no ledger"));
+    EXPECT_THAT(missing.err, HasSubstr("x.ledger: no ledger"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "x.ledger")) << "a look made a ledger";
 }
 
 TEST_F(ProvisionLedger, ACsvEditedBetweenRunsIsRefusedBeforeAnyDeviceIsTouched) {
@@ -258,6 +263,94 @@ TEST_F(ProvisionLedger, ADatabaseThatGoesAwayStopsNewDevicesUntilItIsBack) {
     EXPECT_EQ(counts["done"], 2);
     EXPECT_EQ(counts["free"], 3);
     EXPECT_EQ(counts["claimed"], 0);
+}
+
+} // namespace
+} // namespace krn::test
+
+namespace krn::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class OneLedger : public Provision {
+protected:
+    std::string pin(const std::string& name) { return kept(name).text(Field::SimPin); }
+};
+
+// A copy of the values file in another folder, a link to it, a new name for it: the rows are the
+// user's ledger's, known by their keys, and none goes out a second time.
+TEST_F(OneLedger, ACopyALinkOrARenameOfTheValuesFileNeverHandsARowOutTwice) {
+    ASSERT_EQ(ctl(provision({device("a").portPath()})).exitCode, 0);
+    std::filesystem::create_directories(m_dir / "elsewhere");
+    const auto copy = m_dir / "elsewhere" / "pins.csv";
+    std::filesystem::copy_file(m_pins, copy);
+    const auto link = m_dir / "link.csv";
+    std::filesystem::create_symlink(m_pins, link);
+    const auto renamed = m_dir / "renamed.csv";
+    std::filesystem::copy_file(m_pins, renamed);
+    std::set<std::string> pins{pin("a")};
+    for (const auto& [name, file] : std::vector<std::pair<std::string, std::filesystem::path>>{
+             {"b", copy}, {"c", link}, {"d", renamed}}) {
+        auto arguments = provision({device(name).portPath()});
+        arguments.at(3) = file.string();
+        const ProcessResult run = ctl(arguments);
+        EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_TRUE(pins.insert(pin(name)).second) << name << " got a row again: " << pin(name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy.string() + ".ledger")) << "a ledger beside the copy";
+    // A ledger that an earlier krn570ctl kept beside the file holds rows that went out: used only
+    // when named.
+    writeFileBytes(m_pins.string() + ".ledger", "");
+    const ProcessResult earlier = ctl(provision({device("e").portPath()}));
+    EXPECT_EQ(earlier.exitCode, 3);
+    EXPECT_THAT(earlier.err, HasSubstr("give --ledger " + m_pins.string() + ".ledger"));
+}
+
+TEST_F(OneLedger, AValuesFileThatIsNoFileOfRowsIsReadNoFurther) {
+    const ProcessResult zero = ctl({"provision", m_base.string(), "--values", "/dev/zero", "--log",
+                                    m_log.string(), "--port", "/dev/null"});
+    EXPECT_EQ(zero.exitCode, 3);
+    EXPECT_THAT(zero.err, HasSubstr("/dev/zero: is over 64 MiB"));
+    EXPECT_FALSE(std::filesystem::exists("/dev/zero.ledger"));
+}
+
+// A row claimed by a process alive on this host (this test, as a station would be) is not given
+// back by mistake; the operator who knows better forces it, and the history says so.
+TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
+    ASSERT_EQ(ctl({"ledger", "import", m_pins.string()}).exitCode, 0);
+    const auto self = cli::Claimant::thisProcess("/dev/ttyUSB7");
+    cli::SqliteDatabase(m_ledger).run(
+        "UPDATE ledger_rows SET state = 'claimed', host = $1, pid = $2, port = $3, "
+        "claimed_at = 'then' WHERE key = '1111'",
+        {self.host, std::to_string(self.pid), self.port});
+    const ProcessResult listed = ctl({"ledger", "list", "--state", "claimed"});
+    EXPECT_THAT(listed.out,
+                HasSubstr("pid " + std::to_string(self.pid) + " on /dev/ttyUSB7; claimant alive"));
+    const ProcessResult refused = ctl({"ledger", "release", "1111", "--reason", "oops"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_THAT(refused.err,
+                HasSubstr("claimed by " + self.host + " pid " + std::to_string(self.pid) +
+                          " on /dev/ttyUSB7, a process "
+                          "that is alive on this host"));
+    const ProcessResult forced =
+        ctl({"ledger", "release", "1111", "--reason", "read back: empty", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_THAT(ctl({"ledger", "export"}).out, HasSubstr("released by"));
+    EXPECT_THAT(ctl({"ledger", "export"}).out, HasSubstr("read back: empty (forced past"));
+
+    // Rows that the file no longer has: named at the import, retired on purpose.
+    writeFileBytes(m_dir / "fewer.csv", "SimPin,FtpUserName\n1111,term-a\n2222,\"term, b\"\n");
+    const ProcessResult fewer = ctl({"ledger", "import", (m_dir / "fewer.csv").string()});
+    EXPECT_THAT(fewer.err, HasSubstr("holds 3 free rows that " + (m_dir / "fewer.csv").string() +
+                                     " no longer has (***3, ***4, ***5)"));
+    EXPECT_EQ(
+        ctl({"ledger", "retire", "3333", "4444", "5555", "--reason", "not in stock"}).exitCode, 0);
+    const ProcessResult status = ctl({"ledger", "status"});
+    EXPECT_THAT(status.out, HasSubstr("retired: 3"));
+    EXPECT_EQ(ctl({"ledger", "close", "2222", "--as", "done", "--reason", "x"}).exitCode, 1)
+        << "a free row is not closed";
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST_F(Provision, BadInputStopsTheRunBeforeAnyDeviceIsTouched) {
          2,
          "--log " + m_pins.string() + " is the file of --values"},
         {{"provision", base, "--values", m_pins.string(), "--log",
-          (m_dir / "." / "pins.csv.ledger").string()},
+          (m_ledger.parent_path() / "." / m_ledger.filename()).string()},
          2,
          "is the file of the ledger"},
         {{"provision", base, "--ledger", "postgresql:///x"}, 2, "--ledger goes with --values"},

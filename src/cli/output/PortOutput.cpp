@@ -24,6 +24,10 @@ void PortOutput::error(std::string_view text) {
     write(stderr, m_port + ": " + std::string(text) + "\n");
 }
 
+void PortOutput::plain(std::string_view text) {
+    write(m_style == Style::Objects ? stderr : resultStream(), std::string(text) + "\n");
+}
+
 void PortOutput::object(const nlohmann::ordered_json& json) {
     write(resultStream(),
           json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");

@@ -40,6 +40,9 @@ public:
     void lines(std::string_view text);
     /// A failure line; the record keeps it.
     void error(std::string_view text);
+    /// A line of the run itself, without the port before it: among the results, or on standard
+    /// error when standard output carries only objects.
+    void plain(std::string_view text);
     /// One JSON object on a line of its own, without the port before it.
     void object(const nlohmann::ordered_json& json);
 

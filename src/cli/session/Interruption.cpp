@@ -16,15 +16,21 @@ void Interruption::remove(DeviceLink& link) {
 }
 
 void Interruption::interrupt(ExitCode code) {
-    const std::lock_guard lock(m_mutex);
-    // The first reason to stop is the one the run ends with, unless it was not a signal and a
-    // signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
-    if (!m_exitCode || (endedBySignal(code) && !endedBySignal(*m_exitCode))) {
-        m_exitCode = code;
+    {
+        const std::lock_guard lock(m_mutex);
+        // The first reason to stop is the one the run ends with, unless it was not a signal and
+        // a signal follows: an operator who pressed Ctrl-C is told 130 whatever the output did.
+        if (!m_exitCode || (endedBySignal(code) && !endedBySignal(*m_exitCode))) {
+            m_exitCode = code;
+        }
+        for (DeviceLink* link : m_links) {
+            link->stop();
+        }
     }
-    for (DeviceLink* link : m_links) {
-        link->stop();
-    }
+    // Outside the state's lock, so that the callback may ask exitCode(); under the callback's
+    // own, so that onInterrupt() that takes it away waits until it has returned and its owner
+    // can go.
+    const std::lock_guard told(m_callbackMutex);
     if (m_onInterrupt) {
         m_onInterrupt();
     }
@@ -35,7 +41,7 @@ std::function<void()> Interruption::stopWhenOutputFails() {
 }
 
 void Interruption::onInterrupt(std::function<void()> callback) {
-    const std::lock_guard lock(m_mutex);
+    const std::lock_guard lock(m_callbackMutex);
     m_onInterrupt = std::move(callback);
 }
 

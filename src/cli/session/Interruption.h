@@ -44,7 +44,9 @@ public:
     [[nodiscard]] std::function<void()> stopWhenOutputFails();
 
     /// Calls `callback` (on the thread that interrupts) when the run is interrupted, so that a
-    /// loop that waits for something else hears of it too.
+    /// loop that waits for something else hears of it too. The callback may ask the state (it
+    /// runs outside the state's lock) but must not call onInterrupt(); once onInterrupt() has
+    /// returned, the callback it replaced has ended.
     void onInterrupt(std::function<void()> callback);
 
     /// Why the run was interrupted, if it was: the signal's code (130, 143, 129), or the first
@@ -80,7 +82,8 @@ private:
     mutable std::mutex m_mutex;
     std::set<DeviceLink*> m_links;       // guarded by m_mutex
     std::optional<ExitCode> m_exitCode;  // guarded by m_mutex
-    std::function<void()> m_onInterrupt; // guarded by m_mutex
+    std::mutex m_callbackMutex;          // held while the callback runs or changes
+    std::function<void()> m_onInterrupt; // guarded by m_callbackMutex
     std::unique_ptr<Platform> m_platform;
 };
 

@@ -123,7 +123,7 @@ HandshakeResult failure(Port& port, Step step) {
 } // namespace
 
 HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings,
-                             const LocalClock& clock) {
+                             const LocalClock& clock, const ShortExchange& shortExchange) {
     port.setReadTimeout(timings.openRead);
     if (!probe(port, buffer, timings)) {
         return failure(port, Step::Probe);
@@ -140,8 +140,15 @@ HandshakeResult runHandshake(Port& port, TransferBuffer& buffer, const ProtocolT
         result.deviceClock = clockrecord::isoText(terminal);
         return result;
     };
-    if (const Step step = setClock(port, buffer, written); step != Step::None) {
-        return failureAfterRead(step);
+    // Once its marker is out, the device takes the next bytes as its clock: the record goes
+    // whole, its echo is read, and only then may a stop act.
+    const bool shielded = !shortExchange.begin || shortExchange.begin();
+    const Step set = shielded ? setClock(port, buffer, written) : Step::ClockSetEcho;
+    if (shielded && shortExchange.end) {
+        shortExchange.end();
+    }
+    if (set != Step::None) {
+        return failureAfterRead(set);
     }
     clockrecord::Bytes readBack{};
     if (const Step step = readClock(port, buffer, kVerify, readBack); step != Step::None) {

@@ -6,6 +6,7 @@
 #include "serial/Port.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace krn {
@@ -43,11 +44,22 @@ struct HandshakeResult {
     [[nodiscard]] bool ready() const { return failedAt == Step::None; }
 };
 
+/// Keeps a stop from cutting an exchange of a few bytes that has begun (the clock set): cut, it
+/// would leave the device with part of a record. begin() says whether the exchange may begin
+/// (false once the link is stopped); end() lets a stop that came meanwhile act. Empty: nothing
+/// is shielded.
+struct ShortExchange {
+    std::function<bool()> begin;
+    std::function<void()> end;
+};
+
 /// Probe, clock read, clock set from `clock` (read once, after the clock read) and verify, on a
 /// port that the open has just set up (read time-out `timings.openRead`). Nothing is purged; the
 /// caller purges after it has shown the message, or closes the port when the device is not ready.
+/// The clock set runs inside `shortExchange`.
 [[nodiscard]] HandshakeResult runHandshake(Port& port, TransferBuffer& buffer,
-                                           const ProtocolTimings& timings, const LocalClock& clock);
+                                           const ProtocolTimings& timings, const LocalClock& clock,
+                                           const ShortExchange& shortExchange = {});
 
 /// Sends the release marker (64 bytes of 0xCF); reads nothing. The caller closes the port.
 void releaseDevice(Port& port, TransferBuffer& buffer);

@@ -68,7 +68,9 @@ DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailu
 
 HandshakeResult DeviceLink::connect(const LocalClock& clock) {
     const Operation operation(*this);
-    HandshakeResult result = runHandshake(*m_port, m_buffer, m_timings, clock);
+    HandshakeResult result = runHandshake(
+        *m_port, m_buffer, m_timings, clock,
+        {[this] { return beginShortExchange(false); }, [this] { endShortExchange(); }});
     if (!result.ready()) {
         if (std::string why = interruption(); !why.empty()) {
             result.reason = std::move(why);
@@ -97,18 +99,29 @@ SignalReading DeviceLink::pollSignal() {
     return krn::pollSignal(*m_port, m_timings);
 }
 
-void DeviceLink::release() {
-    {
-        const std::lock_guard lock(m_stateMutex);
-        m_releasing = true;
-        m_port->resume();
-    }
-    releaseDevice(*m_port, m_buffer);
+bool DeviceLink::beginShortExchange(bool evenWhenStopped) {
     const std::lock_guard lock(m_stateMutex);
-    m_releasing = false;
+    if (m_stopped && !evenWhenStopped) {
+        return false;
+    }
+    m_shielded = true;
+    m_port->resume();
+    return true;
+}
+
+void DeviceLink::endShortExchange() {
+    const std::lock_guard lock(m_stateMutex);
+    m_shielded = false;
     if (m_stopped) {
         m_port->cancel();
     }
+}
+
+void DeviceLink::release() {
+    // A stopped link sends it too: it is how the device is let go.
+    (void)beginShortExchange(true);
+    releaseDevice(*m_port, m_buffer);
+    endShortExchange();
 }
 
 void DeviceLink::letGo() {
@@ -160,7 +173,7 @@ void DeviceLink::cancel(Ticket ticket) {
 void DeviceLink::stop() {
     const std::lock_guard lock(m_stateMutex);
     m_stopped = true;
-    if (!m_releasing) {
+    if (!m_shielded) {
         m_port->cancel();
     }
 }

@@ -100,6 +100,10 @@ private:
     class Operation;
 
     void assign(Ticket ticket);
+    /// A stop that comes between these waits for the end: see ShortExchange. False, nothing
+    /// begun, when the link is stopped, unless `evenWhenStopped`.
+    [[nodiscard]] bool beginShortExchange(bool evenWhenStopped);
+    void endShortExchange();
 
     std::unique_ptr<Port> m_port;
     std::string m_portName;
@@ -108,7 +112,7 @@ private:
     mutable std::mutex m_stateMutex;
     // Guarded by m_stateMutex:
     bool m_stopped = false;
-    bool m_releasing = false;          // the release marker is going out
+    bool m_shielded = false;           // a short exchange (the clock set, a release) is under way
     Ticket m_issued = 0;               // the last ticket issued
     Ticket m_assigned = 0;             // the ticket that the next operation runs under
     Ticket m_running = 0;              // the ticket of the operation under way

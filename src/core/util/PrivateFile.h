@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace krn {
 
@@ -18,5 +19,10 @@ namespace krn {
 /// file is never cut short under a reader that still holds it. Its descriptor, or -1 with errno
 /// set.
 [[nodiscard]] int replaceWithPrivateFile(const std::filesystem::path& path);
+
+/// Takes every permission of other users off the regular file `path` when it has any (a file
+/// that an older program, or a person, left readable by others before secrets go in); true when
+/// it had, with `error` set when they could not be taken off.
+[[nodiscard]] bool madePrivate(const std::filesystem::path& path, std::error_code& error);
 
 } // namespace krn

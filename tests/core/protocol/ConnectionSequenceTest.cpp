@@ -205,3 +205,44 @@ TEST(Handshake, CaptionShowsTheRateOfTheSpeedIndex) {
 
 } // namespace
 } // namespace krn::test
+
+namespace krn::test {
+namespace {
+
+// The clock set is the short exchange that a stop must not cut: its marker, its record and both
+// echoes lie inside it, nothing else does; once the link is stopped it does not begin at all.
+TEST(Handshake, TheClockSetIsOneShortExchangeThatAStopCannotCut) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped before" : "at work");
+        FakePort port;
+        Device{}.script(port);
+        std::size_t writesAtBegin = 0;
+        std::size_t readsAtEnd = 0;
+        std::vector<Bytes> inside;
+        const ShortExchange exchange{[&] {
+                                         writesAtBegin = port.writes().size();
+                                         return !stopped;
+                                     },
+                                     [&] {
+                                         const auto writes = port.writes();
+                                         inside.assign(writes.begin() + writesAtBegin,
+                                                       writes.end());
+                                         readsAtEnd = port.reads().size();
+                                     }};
+        TransferBuffer buffer;
+        const HandshakeResult result = runHandshake(
+            port, buffer, instantTimings(), [] { return kPcTime; }, exchange);
+        if (stopped) {
+            EXPECT_FALSE(result.ready());
+            EXPECT_TRUE(inside.empty());
+            EXPECT_EQ(port.writes().size(), writesAtBegin) << "something left after the stop";
+            continue;
+        }
+        ASSERT_TRUE(result.ready()) << result.reason;
+        EXPECT_EQ(inside, (std::vector<Bytes>{markerOf(CommandCode::ClockSet), kWrittenClock}));
+        EXPECT_GT(readsAtEnd, 0u);
+    }
+}
+
+} // namespace
+} // namespace krn::test

@@ -4,7 +4,9 @@
 #include "provision/records/SecretText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace krn::cli {
 namespace {
@@ -21,9 +23,14 @@ std::string encoded(const std::vector<std::string>& values) {
     return nlohmann::json(values).dump();
 }
 
-std::vector<std::string> decoded(const std::string& text) {
+// Nothing when the text is not a list of texts (a hand-edited ledger).
+std::optional<std::vector<std::string>> decoded(const std::string& text) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
-    return json.is_array() ? json.get<std::vector<std::string>>() : std::vector<std::string>{};
+    if (!json.is_array() ||
+        !std::ranges::all_of(json, [](const nlohmann::json& item) { return item.is_string(); })) {
+        return std::nullopt;
+    }
+    return json.get<std::vector<std::string>>();
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -34,18 +41,29 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-LedgerEntry entryOf(const std::vector<std::string>& row) {
-    LedgerEntry entry;
-    entry.number = std::stoll(row.at(0));
-    entry.key = row.at(1);
-    entry.values = decoded(row.at(2));
-    entry.state = rowStateByName(row.at(3)).value_or(RowState::Free);
-    entry.claimant = {row.at(4), std::stoll(row.at(5).empty() ? "0" : row.at(5)), row.at(6),
-                      row.at(7)};
-    entry.claimedAt = row.at(8);
-    entry.endedAt = row.at(9);
-    entry.source = row.at(10);
-    return entry;
+// The states as SQL's IN list takes them: "'claimed', 'spent'". Their names come from RowState
+// alone, never typed here.
+std::string sqlStates(std::span<const RowState> states) {
+    std::string text;
+    for (const RowState state : states) {
+        text += (text.empty() ? "'" : ", '") + std::string(rowStateName(state)) + "'";
+    }
+    return text;
+}
+
+// "... WHERE state IN (...)" for the states that `change` leaves.
+std::string leaving(RowChange change) {
+    return " state IN (" + sqlStates(rowChangeFrom(change)) + ")";
+}
+
+// A number that a hand-edited ledger may have spoiled: nothing when it is not one.
+std::optional<std::int64_t> number(const std::string& text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 // One transaction: rolled back unless committed, also when an exception leaves it.
@@ -77,12 +95,13 @@ private:
     bool m_committed = false;
 };
 
-// Runs `work`, turning a failure of the database into `error`.
+// Runs `work`, turning a failure of the database, or anything else that would leave the
+// ledger's caller (a device's thread) by an exception, into `error`.
 template <typename Work>
 bool guarded(std::string& error, Work&& work) {
     try {
         return work();
-    } catch (const SqlError& e) {
+    } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
@@ -99,9 +118,54 @@ std::string shownKey(const std::string& keyField, const std::string& key) {
 Ledger::Ledger(std::unique_ptr<SqlDatabase> database)
     : m_database(std::move(database)) {}
 
-std::unique_ptr<Ledger> Ledger::open(std::unique_ptr<SqlDatabase> database, std::string& error) {
+LedgerEntry Ledger::entryOf(const std::vector<std::string>& row) const {
+    LedgerEntry entry;
+    const auto bad = [&](const std::string& what) {
+        return SqlError(name() + ": row " + row.at(0) + " (key " + row.at(1) + "): " + what +
+                        " (the ledger was edited by hand?)");
+    };
+    const auto stored = [&](const std::string& column, const std::string& text) {
+        const auto value = number(text.empty() ? "0" : text);
+        if (!value) {
+            throw bad(column + " '" + text + "' is not a number");
+        }
+        return *value;
+    };
+    entry.number = stored("number", row.at(0));
+    entry.key = row.at(1);
+    const auto values = decoded(row.at(2));
+    if (!values) {
+        throw bad("its values are not a list of texts");
+    }
+    entry.values = *values;
+    const auto state = rowStateByName(row.at(3));
+    if (!state) {
+        throw bad("its state '" + row.at(3) + "' is none of " + rowStateNames());
+    }
+    entry.state = *state;
+    entry.claimant = {row.at(4), stored("pid", row.at(5)), row.at(6), row.at(7)};
+    entry.claimedAt = row.at(8);
+    entry.endedAt = row.at(9);
+    entry.source = row.at(10);
+    return entry;
+}
+
+bool Ledger::hasTables() {
+    try {
+        return !m_database->run("SELECT value FROM ledger_meta WHERE name = 'schema'").empty();
+    } catch (const SqlError&) {
+        return false; // no such table yet
+    }
+}
+
+std::unique_ptr<Ledger> Ledger::open(std::unique_ptr<SqlDatabase> database, std::string& error,
+                                     bool create) {
     std::unique_ptr<Ledger> ledger(new Ledger(std::move(database)));
     const bool ok = guarded(error, [&] {
+        if (!create && !ledger->hasTables()) {
+            error = ledger->name() + ": holds no ledger (no run has imported rows into it yet)";
+            return false;
+        }
         ledger->makeTables();
         const SqlRows version =
             ledger->m_database->run("SELECT value FROM ledger_meta WHERE name = 'schema'");
@@ -118,14 +182,11 @@ std::unique_ptr<Ledger> Ledger::open(std::unique_ptr<SqlDatabase> database, std:
 
 void Ledger::makeTables() {
     SqlDatabase& db = *m_database;
-    try {
-        // Every station opens the ledger; once the tables are there it need not wait for the
-        // lock that making them takes.
-        if (!db.run("SELECT value FROM ledger_meta WHERE name = 'schema'").empty()) {
-            return;
-        }
-    } catch (const SqlError&) {
-        // No tables yet.
+    // Every station opens the ledger; once the tables are there it need not wait for the lock
+    // that making them takes. Stations that start together wait for that lock in turn, and the
+    // IF NOT EXISTS lets the later ones find what the first made.
+    if (hasTables()) {
+        return;
     }
     Transaction transaction(db);
     db.lockForChanges();
@@ -158,7 +219,14 @@ void Ledger::record(const std::string& key, const std::string& event, const Clai
 
 std::vector<std::string> Ledger::heldFieldNames() {
     const SqlRows fields = m_database->run("SELECT value FROM ledger_meta WHERE name = 'fields'");
-    return fields.empty() ? std::vector<std::string>{} : decoded(fields[0][0]);
+    if (fields.empty()) {
+        return {};
+    }
+    const auto names = decoded(fields[0][0]);
+    if (!names) {
+        throw SqlError(name() + ": its list of fields is not a list of texts (edited by hand?)");
+    }
+    return *names;
 }
 
 bool Ledger::shape(std::vector<std::string>& fields, std::string& keyField, std::string& error) {
@@ -170,9 +238,9 @@ bool Ledger::shape(std::vector<std::string>& fields, std::string& keyField, std:
     });
 }
 
-bool Ledger::import(const KeyedRows& rows, const Claimant& who, std::size_t& added,
+bool Ledger::import(const KeyedRows& rows, const Claimant& who, Imported& imported,
                     std::string& error) {
-    added = 0;
+    imported = {};
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
@@ -203,7 +271,11 @@ bool Ledger::import(const KeyedRows& rows, const Claimant& who, std::size_t& add
                                                      rows.fieldNames().begin()));
         }
         std::map<std::string, std::string> held;
-        for (auto& row : db.run("SELECT key, row_values FROM ledger_rows")) {
+        std::set<std::string> freeKeys;
+        for (auto& row : db.run("SELECT key, row_values, state FROM ledger_rows")) {
+            if (row[2] == rowStateName(RowState::Free)) {
+                freeKeys.insert(row[0]);
+            }
             held.emplace(std::move(row[0]), std::move(row[1]));
         }
         for (const KeyedRow& row : rows.rows()) {
@@ -212,8 +284,9 @@ bool Ledger::import(const KeyedRows& rows, const Claimant& who, std::size_t& add
                 values.push_back(row.values[column]);
             }
             const std::string where = rows.source() + ": line " + std::to_string(row.line);
+            freeKeys.erase(row.key);
             if (const auto found = held.find(row.key); found != held.end()) {
-                if (decoded(found->second) != values) {
+                if (decoded(found->second) != std::optional(values)) {
                     error = where + ": " + name() + " holds the row of " + rows.keyField() + " " +
                             shownKey(rows.keyField(), row.key) +
                             " with other values; a row that went out cannot change";
@@ -222,12 +295,15 @@ bool Ledger::import(const KeyedRows& rows, const Claimant& who, std::size_t& add
                 continue;
             }
             db.run("INSERT INTO ledger_rows (key, row_values, source, state) "
-                   "VALUES ($1, $2, $3, 'free')",
-                   {row.key, encoded(values), where});
+                   "VALUES ($1, $2, $3, $4)",
+                   {row.key, encoded(values), where, std::string(rowStateName(RowState::Free))});
             record(row.key, "imported", who, where);
-            ++added;
+            ++imported.added;
         }
         transaction.commit();
+        for (const std::string& key : freeKeys) {
+            imported.freeNotInFile.push_back(shownKey(rows.keyField(), key));
+        }
         return true;
     });
 }
@@ -237,15 +313,17 @@ bool Ledger::claim(const Claimant& who, std::optional<LedgerEntry>& claimed, std
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
-        const SqlRows rows =
-            db.run("UPDATE ledger_rows SET state = 'claimed', host = $1, pid = $2, port = $3, "
-                   "by_id = $4, claimed_at = $5, ended_at = '' WHERE number = (SELECT number FROM "
-                   "ledger_rows WHERE state = 'free' ORDER BY number LIMIT 1 " +
-                       db.claimLocking() + ") RETURNING " + kEntryColumns,
-                   {who.host, std::to_string(who.pid), who.port, who.byId, now()});
+        const SqlRows rows = db.run(
+            "UPDATE ledger_rows SET state = $6, host = $1, pid = $2, port = $3, "
+            "by_id = $4, claimed_at = $5, ended_at = '' WHERE" +
+                leaving(RowChange::Claim) + " AND number = (SELECT number FROM ledger_rows WHERE" +
+                leaving(RowChange::Claim) + " ORDER BY number LIMIT 1 " + db.claimLocking() +
+                ") RETURNING " + kEntryColumns,
+            {who.host, std::to_string(who.pid), who.port, who.byId, now(),
+             std::string(rowStateName(RowState::Claimed))});
         if (!rows.empty()) {
             claimed = entryOf(rows[0]);
-            record(claimed->key, "claimed", who, "");
+            record(claimed->key, std::string(rowChangeName(RowChange::Claim)), who, "");
         }
         transaction.commit();
         return true;
@@ -254,14 +332,18 @@ bool Ledger::claim(const Claimant& who, std::optional<LedgerEntry>& claimed, std
 
 bool Ledger::finish(const LedgerEntry& claimed, RowState end, const std::string& detail,
                     std::string& error) {
+    if (!rowChangeEndsIn(RowChange::Finish, end)) {
+        error = name() + ": a device's end makes no row " + std::string(rowStateName(end));
+        return false;
+    }
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
         const std::vector<std::string> parameters{
             claimed.key,       claimed.claimant.host,          std::to_string(claimed.claimant.pid),
             claimed.claimedAt, std::string(rowStateName(end)), now()};
-        const std::string ours = " WHERE key = $1 AND state = 'claimed' AND host = $2 AND "
-                                 "pid = $3 AND claimed_at = $4 RETURNING number";
+        const std::string ours = " WHERE key = $1 AND" + leaving(RowChange::Finish) +
+                                 " AND host = $2 AND pid = $3 AND claimed_at = $4 RETURNING number";
         // A row that comes free forgets its claim; its history keeps it.
         const SqlRows changed =
             end == RowState::Free
@@ -281,23 +363,66 @@ bool Ledger::finish(const LedgerEntry& claimed, RowState end, const std::string&
     });
 }
 
-bool Ledger::release(const std::string& key, const std::string& reason, const Claimant& who,
-                     std::string& error) {
+bool Ledger::change(const std::string& key, const OperatorChange& change, const Claimant& who,
+                    std::string& error) {
+    const std::string verb(rowChangeName(change.change));
+    if (!rowChangeEndsIn(change.change, change.to)) {
+        error = name() + ": a row is never " + verb + " as " + std::string(rowStateName(change.to));
+        return false;
+    }
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
-        const SqlRows state = db.run("SELECT state FROM ledger_rows WHERE key = $1", {key});
-        if (state.empty() || (state[0][0] != "claimed" && state[0][0] != "spent")) {
-            error = name() + ": " +
-                    (state.empty() ? "holds no row of that key"
-                                   : "that row is " + state[0][0] +
-                                         "; only a claimed or spent row can be released");
+        const SqlRows rows = db.run(
+            std::string("SELECT ") + kEntryColumns + " FROM ledger_rows WHERE key = $1", {key});
+        if (rows.empty()) {
+            error = name() + ": holds no row of that key";
             return false;
         }
-        db.run("UPDATE ledger_rows SET state = 'free', host = '', pid = 0, port = '', "
-               "by_id = '', claimed_at = '', ended_at = $2 WHERE key = $1",
-               {key, now()});
-        record(key, "released", who, reason);
+        const LedgerEntry row = entryOf(rows[0]);
+        if (!rowChangeLeaves(change.change, row.state)) {
+            std::string states;
+            for (const RowState state : rowChangeFrom(change.change)) {
+                states += (states.empty() ? "" : " or ") + std::string(rowStateName(state));
+            }
+            error = name() + ": that row is " + std::string(rowStateName(row.state)) + "; only a " +
+                    states + " row can be " + verb;
+            return false;
+        }
+        // A close says what it closed the row as; the other changes end in one state each.
+        std::string detail =
+            change.change == RowChange::Close
+                ? "as " + std::string(rowStateName(change.to)) + ": " + change.reason
+                : change.reason;
+        if (row.state == RowState::Claimed) {
+            const std::string claimant = row.claimant.host + " pid " +
+                                         std::to_string(row.claimant.pid) + " on " +
+                                         row.claimant.port;
+            if (row.claimant.life() == ClaimantLife::Alive) {
+                if (!change.force) {
+                    error = name() + ": that row is claimed by " + claimant +
+                            ", a process that is alive on this host and may be writing its "
+                            "device; stop it first, or --force if you know it is not";
+                    return false;
+                }
+                detail += " (forced past " + claimant + ", alive)";
+            }
+        }
+        // A row that comes free or leaves the stock forgets its claim; its history keeps it.
+        const bool forgets = change.to == RowState::Free || change.to == RowState::Retired;
+        const SqlRows changed = db.run(
+            std::string("UPDATE ledger_rows SET state = $5, ended_at = $6") +
+                (forgets ? ", host = '', pid = 0, port = '', by_id = '', claimed_at = ''" : "") +
+                " WHERE key = $1 AND" + leaving(change.change) +
+                " AND state = $7 AND host = $2 AND pid = $3 AND claimed_at = $4 RETURNING number",
+            {key, row.claimant.host, std::to_string(row.claimant.pid), row.claimedAt,
+             std::string(rowStateName(change.to)), now(), std::string(rowStateName(row.state))});
+        if (changed.empty()) {
+            error = name() + ": that row changed meanwhile (a station finished or claimed it); "
+                             "look again";
+            return false;
+        }
+        record(key, verb, who, detail);
         transaction.commit();
         return true;
     });
@@ -320,7 +445,10 @@ bool Ledger::entries(std::optional<RowState> state, std::vector<LedgerEntry>& en
 
 bool Ledger::anyFree(bool& free, std::string& error) {
     return guarded(error, [&] {
-        free = !m_database->run("SELECT 1 FROM ledger_rows WHERE state = 'free' LIMIT 1").empty();
+        free =
+            !m_database
+                 ->run("SELECT 1 FROM ledger_rows WHERE" + leaving(RowChange::Claim) + " LIMIT 1")
+                 .empty();
         return true;
     });
 }
@@ -333,9 +461,12 @@ bool Ledger::counts(std::map<RowState, std::size_t>& counts, std::string& error)
     return guarded(error, [&] {
         for (const auto& row :
              m_database->run("SELECT state, COUNT(*) FROM ledger_rows GROUP BY state")) {
-            if (const auto state = rowStateByName(row[0])) {
-                counts[*state] = std::stoull(row[1]);
+            const auto state = rowStateByName(row[0]);
+            if (!state) {
+                throw SqlError(name() + ": " + row[1] + " rows are in the state '" + row[0] +
+                               "', none of " + rowStateNames() + " (edited by hand?)");
             }
+            counts[*state] = static_cast<std::size_t>(number(row[1]).value_or(0));
         }
         return true;
     });
@@ -347,7 +478,8 @@ bool Ledger::history(std::vector<LedgerEvent>& events, std::string& error) {
         for (const auto& row : m_database->run("SELECT key, at, event, host, pid, port, by_id, "
                                                "detail FROM ledger_history ORDER BY id")) {
             events.push_back({row[0], row[1], row[2],
-                              Claimant{row[3], std::stoll(row[4]), row[5], row[6]}, row[7]});
+                              Claimant{row[3], number(row[4]).value_or(0), row[5], row[6]},
+                              row[7]});
         }
         return true;
     });

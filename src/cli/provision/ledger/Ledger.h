@@ -6,6 +6,7 @@
 #include "provision/ledger/SqlDatabase.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,7 +28,8 @@ struct LedgerEntry {
 };
 
 /// One thing that happened to a row: imported, claimed, done, spent, free (its device failed
-/// before any value left), released (by an operator, with the reason as detail).
+/// before any value left); released, retired or closed (by an operator, with the reason as
+/// detail, and whether the operator forced it past a claimant that was alive).
 struct LedgerEvent {
     std::string key;
     std::string at;
@@ -48,19 +50,39 @@ struct LedgerEvent {
 /// `error`; none throws.
 class Ledger {
 public:
-    /// The ledger in `database`; its tables are made when missing. Nothing, with `error`, when
-    /// the database fails or was laid out by a later version of this program.
+    /// What an import did.
+    struct Imported {
+        std::size_t added = 0;
+        /// Keys of free rows that the file no longer has: they still go out unless retired.
+        std::vector<std::string> freeNotInFile;
+    };
+    /// What an operator asks of one row (release, retire, close).
+    struct OperatorChange {
+        RowChange change = RowChange::Release;
+        RowState to = RowState::Free;
+        std::string reason;
+        /// Even when the row is claimed by a process that is alive on this host.
+        bool force = false;
+    };
+
+    /// The ledger in `database`; its tables are made when missing if `create`, else a database
+    /// without them is refused and left as it was. Nothing, with `error`, when the database
+    /// fails or was laid out by a later version of this program.
     [[nodiscard]] static std::unique_ptr<Ledger> open(std::unique_ptr<SqlDatabase> database,
-                                                      std::string& error);
+                                                      std::string& error, bool create = true);
+
+    /// A wait for the database ends soon after `stopping` turns true (see SqlDatabase).
+    void stopWhen(std::function<bool()> stopping) { m_database->stopWhen(std::move(stopping)); }
 
     /// The database, for messages.
     [[nodiscard]] std::string name() const { return m_database->name(); }
 
-    /// Adds the rows whose keys the ledger does not hold, free; `added` says how many. Taking
+    /// Adds the rows whose keys the ledger does not hold, free; `imported` says how many, and
+    /// which free rows the file does not have. Taking
     /// the same rows again changes nothing. Refused whole when the file's columns or key column
     /// differ from the ledger's, or when it holds a key that the ledger holds with other values
     /// (naming the key, masked as secrets are, and the line).
-    [[nodiscard]] bool import(const KeyedRows& rows, const Claimant& who, std::size_t& added,
+    [[nodiscard]] bool import(const KeyedRows& rows, const Claimant& who, Imported& imported,
                               std::string& error);
     /// The fields of the ledger's rows, in the order of their values, and the one that names
     /// each row; both empty before the first import.
@@ -76,10 +98,14 @@ public:
     /// released it meanwhile).
     [[nodiscard]] bool finish(const LedgerEntry& claimed, RowState end, const std::string& detail,
                               std::string& error);
-    /// An operator gives a claimed or spent row back on purpose; refused for a row that is free
-    /// or done, or that the ledger does not hold.
-    [[nodiscard]] bool release(const std::string& key, const std::string& reason,
-                               const Claimant& who, std::string& error);
+    /// An operator changes the row of `key` on purpose: gives a claimed or spent row back,
+    /// retires a row that did not reach a device, or closes a stuck claim as done or spent.
+    /// Refused for a row in a state that the change does not leave (RowState), for a row that the
+    /// ledger does not hold, and, unless forced, for a row claimed by a process that is alive on
+    /// this host (naming it). The row changes only if it is still as it was read, so a station
+    /// that finishes it meanwhile is never undone.
+    [[nodiscard]] bool change(const std::string& key, const OperatorChange& change,
+                              const Claimant& who, std::string& error);
 
     /// The rows, in stock order; only those in `state` when given.
     [[nodiscard]] bool entries(std::optional<RowState> state, std::vector<LedgerEntry>& entries,
@@ -97,6 +123,8 @@ public:
 private:
     explicit Ledger(std::unique_ptr<SqlDatabase> database);
     void makeTables();
+    [[nodiscard]] bool hasTables();
+    [[nodiscard]] LedgerEntry entryOf(const std::vector<std::string>& row) const;
     void record(const std::string& key, const std::string& event, const Claimant& by,
                 const std::string& detail);
     [[nodiscard]] std::vector<std::string> heldFieldNames();

@@ -1,10 +1,10 @@
 #include "provision/ledger/LedgerCommand.h"
 
-#include "provision/records/CsvWriter.h"
+#include "output/SessionRecord.h"
 #include "provision/ledger/KeyedRows.h"
 #include "provision/ledger/LedgerLocation.h"
+#include "provision/records/CsvWriter.h"
 #include "provision/records/SecretText.h"
-#include "output/SessionRecord.h"
 
 #include <iostream>
 #include <memory>
@@ -24,15 +24,13 @@ struct LedgerArguments {
     std::string reason;
     std::string file;
     std::string key;
+    bool force = false;
+    std::string closeAs;
 };
 
 std::unique_ptr<Ledger> openLedger(const LedgerArguments& args, const std::string& values,
                                    bool create) {
     std::string error;
-    if (args.ledger.empty() && values.empty()) {
-        std::cerr << "ledger: give --ledger URI or --values CSV\n";
-        return nullptr;
-    }
     auto ledger = LedgerLocation::open(args.ledger, values, create, error);
     if (!ledger) {
         std::cerr << error << '\n';
@@ -98,7 +96,7 @@ ExitCode status(const LedgerArguments& args) {
 ExitCode list(const LedgerArguments& args) {
     std::optional<RowState> state;
     if (!args.state.empty() && !(state = rowStateByName(args.state))) {
-        std::cerr << "--state: '" << args.state << "' is none of free, claimed, done, spent\n";
+        std::cerr << "--state: '" << args.state << "' is none of " << rowStateNames() << '\n';
         return ExitCode::Usage;
     }
     const auto ledger = openLedger(args, args.values, false);
@@ -127,6 +125,10 @@ ExitCode list(const LedgerArguments& args) {
             object["port"] = held ? jsonText(entry.claimant.port) : nullptr;
             object["byId"] = held && !entry.claimant.byId.empty() ? jsonText(entry.claimant.byId)
                                                                   : nlohmann::ordered_json(nullptr);
+            object["claimant"] =
+                entry.state == RowState::Claimed
+                    ? nlohmann::ordered_json(Claimant::lifeName(entry.claimant.life()))
+                    : nlohmann::ordered_json(nullptr);
             nlohmann::ordered_json shown = nlohmann::ordered_json::object();
             for (const auto& [field, value] : values) {
                 shown[field] = jsonText(value);
@@ -144,32 +146,70 @@ ExitCode list(const LedgerArguments& args) {
                 line += " (" + entry.claimant.byId + ")";
             }
         }
+        if (entry.state == RowState::Claimed) {
+            // Whether a station still writes its device, or the claim is stuck.
+            line += std::string("; claimant ") + Claimant::lifeName(entry.claimant.life());
+        }
         std::cout << line << '\n';
     }
     return ExitCode::Success;
 }
 
-ExitCode release(const LedgerArguments& args) {
+// release, retire, close: one change a key, each said and recorded.
+ExitCode changeRows(const LedgerArguments& args, Ledger::OperatorChange change,
+                    const std::string& done) {
     if (args.reason.empty()) {
-        std::cerr << "release: --reason TEXT says why the rows go back\n";
+        std::cerr << rowChangeName(change.change) << ": --reason TEXT says why, for the history\n";
         return ExitCode::Usage;
     }
     const auto ledger = openLedger(args, args.values, false);
     if (!ledger) {
         return ExitCode::FileError;
     }
+    change.reason = args.reason;
+    change.force = args.force;
     ExitCode result = ExitCode::Success;
     for (const std::string& key : args.keys) {
         std::string error;
-        if (ledger->release(key, args.reason, Claimant::thisProcess(), error)) {
-            std::cout << key << ": free again\n";
+        if (ledger->change(key, change, Claimant::thisProcess(), error)) {
+            std::cout << key << ": " << done << '\n';
         } else {
-            std::cerr << key << ": not released: " << error << '\n';
+            std::cerr << key << ": not " << rowChangeName(change.change) << ": " << error << '\n';
             result = ExitCode::Failure;
         }
     }
     return result;
 }
+
+ExitCode close(const LedgerArguments& args) {
+    const auto to = rowStateByName(args.closeAs);
+    if (!to || !rowChangeEndsIn(RowChange::Close, *to)) {
+        std::cerr << "close: --as takes done (the device holds its row, read back) or spent (it "
+                     "may hold it)\n";
+        return ExitCode::Usage;
+    }
+    return changeRows(args, {RowChange::Close, *to, {}, false},
+                      "closed as " + std::string(rowStateName(*to)));
+}
+
+} // namespace
+
+void warnFreeNotInFile(const Ledger::Imported& imported, const std::string& file,
+                       const std::string& ledger) {
+    if (imported.freeNotInFile.empty()) {
+        return;
+    }
+    std::string keys;
+    for (const std::string& key : imported.freeNotInFile) {
+        keys += (keys.empty() ? "" : ", ") + key;
+    }
+    std::cerr << "warning: " << ledger << " holds " << imported.freeNotInFile.size()
+              << " free rows that " << file << " no longer has (" << keys
+              << "); they still go out unless retired: krn570ctl ledger retire KEY... --reason "
+                 "TEXT\n";
+}
+
+namespace {
 
 ExitCode import(const LedgerArguments& args) {
     std::string error;
@@ -184,16 +224,18 @@ ExitCode import(const LedgerArguments& args) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
-    const auto ledger = openLedger(args, args.values.empty() ? args.file : args.values, true);
-    std::size_t added = 0;
-    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error)) {
+    const auto ledger = openLedger(args, args.values, true);
+    Ledger::Imported imported;
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error)) {
         if (ledger) {
             std::cerr << error << '\n';
         }
         return ExitCode::FileError;
     }
+    const std::size_t added = imported.added;
     std::cout << added << (added == 1 ? " row" : " rows") << " of " << args.file << " added to "
               << ledger->name() << "; " << rows->rows().size() - added << " held already\n";
+    warnFreeNotInFile(imported, args.file, ledger->name());
     return ExitCode::Success;
 }
 
@@ -243,10 +285,12 @@ ExitCode exportRows(const LedgerArguments& args) {
 
 void addLocation(CLI::App& verb, LedgerArguments& args) {
     verb.add_option("--ledger", args.ledger,
-                    "The ledger on a PostgreSQL server: postgresql://HOST/DB...")
-        ->type_name("URI");
+                    "The ledger in this SQLite FILE or on a PostgreSQL server "
+                    "(postgresql://HOST/DB...) instead of this user's own")
+        ->type_name("FILE|URI");
     verb.add_option("--values", args.values,
-                    "The ledger of this values file (FILE.ledger beside it)")
+                    "The values file whose rows are meant: refused while an earlier krn570ctl's "
+                    "ledger lies beside it (FILE.ledger)")
         ->type_name("CSV");
 }
 
@@ -273,28 +317,49 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
     CLI::App* listVerb =
         ledger->add_subcommand("list", "Each row: its state, and who claimed it when, where");
     addLocation(*listVerb, a);
-    listVerb->add_option("--state", a.state, "Only rows in STATE: free, claimed, done, spent")
+    listVerb->add_option("--state", a.state, "Only rows in STATE: " + rowStateNames())
         ->type_name("STATE");
     listVerb->add_flag("--json", a.json, "One JSON object a row instead of lines");
     addSecrets(*listVerb, a);
     listVerb->callback([args, &result] { result = list(*args); });
 
+    const auto addKeys = [&a](CLI::App& verb) {
+        addLocation(verb, a);
+        verb.add_option("KEY", a.keys, "The key of a row, as the values file has it")->required();
+        verb.add_option("--reason", a.reason, "Why, for the ledger's history")
+            ->required()
+            ->type_name("TEXT");
+        verb.add_flag("--force", a.force,
+                      "Even a row claimed by a process that is alive on this host (recorded)");
+    };
     CLI::App* releaseVerb = ledger->add_subcommand(
         "release", "Give claimed or spent rows back on purpose (after a crash, or a device "
                    "whose values are known not to have arrived)");
-    addLocation(*releaseVerb, a);
-    releaseVerb->add_option("KEY", a.keys, "The key of a row, as the values file has it")
-        ->required();
-    releaseVerb->add_option("--reason", a.reason, "Why, for the ledger's history")
-        ->required()
-        ->type_name("TEXT");
-    releaseVerb->callback([args, &result] { result = release(*args); });
+    addKeys(*releaseVerb);
+    releaseVerb->callback([args, &result] {
+        result = changeRows(*args, {RowChange::Release, RowState::Free, {}, false}, "free again");
+    });
+
+    CLI::App* retireVerb = ledger->add_subcommand(
+        "retire", "Take rows out of the stock for good (a row deleted from the values file, one "
+                  "whose values are wrong): they never go out");
+    addKeys(*retireVerb);
+    retireVerb->callback([args, &result] {
+        result = changeRows(*args, {RowChange::Retire, RowState::Retired, {}, false}, "retired");
+    });
+
+    CLI::App* closeVerb = ledger->add_subcommand(
+        "close", "End stuck claims on purpose as done (the device holds its row) or spent (it "
+                 "may), having read their devices");
+    addKeys(*closeVerb);
+    closeVerb->add_option("--as", a.closeAs, "done or spent")->required()->type_name("STATE");
+    closeVerb->callback([args, &result] { result = close(*args); });
 
     CLI::App* importVerb = ledger->add_subcommand(
         "import", "Add the rows of a values file that the ledger does not hold yet");
     addLocation(*importVerb, a);
     importVerb
-        ->add_option("CSV", a.file, "Values file; into its own ledger unless --ledger or --values")
+        ->add_option("CSV", a.file, "Values file; into this user's ledger unless --ledger")
         ->required();
     importVerb->add_option("--key", a.key, "The column that names each row (default: the first)")
         ->type_name("FIELD");

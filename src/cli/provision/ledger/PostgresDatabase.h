@@ -2,7 +2,10 @@
 
 #include "provision/ledger/SqlDatabase.h"
 
+#include <memory>
+
 struct pg_conn;
+struct pg_result;
 
 namespace krn::cli {
 
@@ -10,9 +13,14 @@ namespace krn::cli {
 /// It is named by a libpq connection string (postgresql://host/db?...); a password comes the
 /// ways libpq looks for one (a password file, PGPASSWORD), never from a command line. A
 /// connection that broke is made again at the start of the next transaction, so a server that
-/// was away for a while costs only what was tried meanwhile.
+/// was away for a while costs only what was tried meanwhile; a transaction whose BEGIN found the
+/// connection lost (the server restarted since the last one) is begun once more on a new one.
+/// Every statement is sent without blocking and waited for together with the stop: one that the
+/// stop interrupts is cancelled on the server, and none runs longer than a statement time-out.
 class PostgresDatabase final : public SqlDatabase {
 public:
+    using PGresultPtr = std::unique_ptr<pg_result, void (*)(pg_result*)>;
+
     /// Connects to `uri`; throws SqlError when it cannot.
     explicit PostgresDatabase(const std::string& uri);
     ~PostgresDatabase() override;
@@ -32,11 +40,21 @@ public:
     /// Whether `uri` holds a password, which a command line would show to every user of the
     /// machine.
     [[nodiscard]] static bool hasPassword(const std::string& uri);
+    /// `uri` as messages show it: its user, host, port and database, never its password; a
+    /// string that libpq cannot read is not shown at all (it may hold one), only why.
+    [[nodiscard]] static std::string shownName(const std::string& uri);
+    /// Why libpq cannot read `uri`; empty when it can.
+    [[nodiscard]] static std::string unreadable(const std::string& uri);
 
 private:
+    void connect();
     void reconnectIfBroken();
     SqlRows execute(const std::string& sql, const std::vector<std::string>& parameters);
+    /// Waits for the statement sent, and for the stop; a stop cancels it on the server.
+    [[nodiscard]] PGresultPtr awaitResult();
+    [[noreturn]] void fail(const std::string& reason) const;
 
+    std::string m_uri;
     std::string m_name;
     pg_conn* m_connection = nullptr;
     bool m_inTransaction = false;

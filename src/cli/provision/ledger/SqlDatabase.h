@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,8 +47,41 @@ public:
     /// What a query that picks a row to claim adds, so that two connections never pick the same
     /// row; empty where a writer holds the whole database.
     [[nodiscard]] virtual std::string claimLocking() const = 0;
-    /// The database for messages: the file, or the connection string.
+    /// The database for messages: the file, or the connection string (without a password).
     [[nodiscard]] virtual std::string name() const = 0;
+
+    /// Every wait for the database (another writer's lock, a server that does not answer) gives
+    /// up soon after `stopping` turns true: each wait gets kStopGrace after the stop, so that a
+    /// stopping station still records its devices' rows when the database answers at once; once
+    /// one such wait gave up, the database is known not to answer and the next ones give up at
+    /// once, so that a stop never waits longer than about one grace.
+    void stopWhen(std::function<bool()> stopping) { m_stopping = std::move(stopping); }
+
+protected:
+    using Clock = std::chrono::steady_clock;
+    /// Short beside the second in which a stopped station must end; long beside a commit.
+    static constexpr std::chrono::milliseconds kStopGrace{300};
+
+    /// When a wait that began at `start` must give up: `waitEnd`, or sooner once the stop came.
+    [[nodiscard]] Clock::time_point waitDeadline(Clock::time_point start,
+                                                 Clock::time_point waitEnd) {
+        if (!m_stopSeen && m_stopping && m_stopping()) {
+            m_stopSeen = Clock::now();
+        }
+        if (!m_stopSeen) {
+            return waitEnd;
+        }
+        return m_gaveUpOnStop ? start
+                              : std::min(waitEnd, std::max(start, *m_stopSeen) + kStopGrace);
+    }
+    /// Tells that a wait gave up; after a stop, the next ones then do at once.
+    void gaveUp() { m_gaveUpOnStop = m_stopSeen.has_value(); }
+    [[nodiscard]] bool stopped() const { return m_stopSeen.has_value(); }
+
+private:
+    std::function<bool()> m_stopping;
+    std::optional<Clock::time_point> m_stopSeen;
+    bool m_gaveUpOnStop = false;
 };
 
 } // namespace krn::cli

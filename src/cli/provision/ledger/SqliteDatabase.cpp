@@ -3,7 +3,9 @@
 #include "util/PrivateFile.h"
 
 #include <chrono>
+#include <iostream>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 namespace krn::cli {
@@ -12,6 +14,9 @@ namespace {
 // Long enough for another station's import of a large file; short enough that a database that
 // another program holds is reported rather than waited for all day.
 constexpr std::chrono::milliseconds kBusyTimeout{10000};
+// How long a connection that found the database locked sleeps before it looks again: short
+// beside a claim's commit, long enough not to spin.
+constexpr std::chrono::milliseconds kLockPoll{5};
 
 // The ledger writes its parameters as PostgreSQL does ($1); SQLite's own spelling is ?1.
 std::string numberedParameters(std::string sql) {
@@ -23,12 +28,25 @@ std::string numberedParameters(std::string sql) {
     return sql;
 }
 
-// The file is made before SQLite opens it, so that it never exists readable by others: it holds
-// PINs and passwords. SQLite gives its journal files the mode of the database file.
+// The file is made before SQLite opens it, by the call that creates it and with its mode, so that
+// it never exists readable by others: it holds PINs and passwords. SQLite gives its journal files
+// the mode of the database file. One that exists readable by others (made by an older krn570ctl,
+// or by hand) is made private, and the operator told.
 void createPrivately(const std::filesystem::path& path) {
-    const int fd = createPrivateFile(path); // an existing ledger stays as it is
-    if (fd >= 0) {
-        ::close(fd);
+    const int made = createPrivateFile(path);
+    if (made >= 0) {
+        ::close(made);
+        return;
+    }
+    for (const std::string suffix : {"", "-wal", "-shm"}) {
+        const std::filesystem::path file = path.string() + suffix;
+        std::error_code error;
+        if (madePrivate(file, error)) {
+            std::cerr << file.string() << ": was readable by other users; "
+                      << (error ? "cannot be made private (" + error.message() + ")"
+                                : std::string("made private (its rows hold secrets)"))
+                      << '\n';
+        }
     }
 }
 
@@ -44,15 +62,55 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& path)
         close();
         throw SqlError(m_path.string() + ": cannot be opened (" + reason + ")");
     }
-    sqlite3_busy_timeout(m_db, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_busy_handler(
+        m_db,
+        [](void* self, int attempt) {
+            return static_cast<SqliteDatabase*>(self)->waitedForLock(attempt) ? 1 : 0;
+        },
+        this);
     try {
-        // A claim must be on the disk before the first byte goes to a device.
-        run("PRAGMA journal_mode=WAL");
-        run("PRAGMA synchronous=FULL");
+        setUp();
     } catch (...) {
         close();
         throw;
     }
+}
+
+void SqliteDatabase::setUp() {
+    // Write-ahead logging stays set in the file once one connection set it; stations that start
+    // together on a new file wait for the one that does, rather than fail (changing the mode
+    // takes a lock that SQLite does not wait for by itself).
+    if (run("PRAGMA journal_mode").at(0).at(0) != "wal") {
+        run("PRAGMA journal_mode=WAL");
+    }
+    // A claim must be on the disk before the first byte goes to a device.
+    run("PRAGMA synchronous=FULL");
+}
+
+bool SqliteDatabase::waitedForLock(int attempt) {
+    const auto now = Clock::now();
+    if (attempt == 0) {
+        m_lockWaitStart = now;
+    }
+    if (now >= waitDeadline(m_lockWaitStart, m_lockWaitStart + kBusyTimeout)) {
+        gaveUp();
+        return false;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+    return true;
+}
+
+bool SqliteDatabase::mayRetry(int status, Clock::time_point start) {
+    if ((status & 0xff) != SQLITE_BUSY && (status & 0xff) != SQLITE_LOCKED) {
+        return false;
+    }
+    if (!sqlite3_get_autocommit(m_db) ||
+        Clock::now() >= waitDeadline(start, start + kBusyTimeout)) {
+        gaveUp();
+        return false;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+    return true;
 }
 
 SqliteDatabase::~SqliteDatabase() {
@@ -76,42 +134,52 @@ sqlite3_stmt* SqliteDatabase::prepared(const std::string& sql) {
     if (const auto found = m_statements.find(sql); found != m_statements.end()) {
         return found->second;
     }
+    const auto start = Clock::now();
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, numberedParameters(sql).c_str(), -1, &statement, nullptr) !=
-        SQLITE_OK) {
-        fail("cannot run " + sql.substr(0, sql.find(' ')));
+    for (;;) {
+        const int status =
+            sqlite3_prepare_v2(m_db, numberedParameters(sql).c_str(), -1, &statement, nullptr);
+        if (status == SQLITE_OK) {
+            break;
+        }
+        if (!mayRetry(status, start)) {
+            fail("cannot run " + sql.substr(0, sql.find(' ')));
+        }
     }
     m_statements.emplace(sql, statement);
     return statement;
 }
 
 SqlRows SqliteDatabase::run(const std::string& sql, const std::vector<std::string>& parameters) {
-    sqlite3_stmt* statement = prepared(sql);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        sqlite3_bind_text(statement, static_cast<int>(i + 1), parameters[i].data(),
-                          static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
-    }
-    SqlRows rows;
+    const auto start = Clock::now();
     for (;;) {
-        const int step = sqlite3_step(statement);
-        if (step == SQLITE_DONE) {
-            break;
+        sqlite3_stmt* statement = prepared(sql);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), parameters[i].data(),
+                              static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
         }
-        if (step != SQLITE_ROW) {
-            sqlite3_reset(statement);
+        SqlRows rows;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+            auto& row = rows.emplace_back();
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const auto* text = sqlite3_column_text(statement, c);
+                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "",
+                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+            }
+        }
+        sqlite3_reset(statement);
+        if (step == SQLITE_DONE) {
+            return rows;
+        }
+        // Outside a transaction nothing was changed yet: a lock that SQLite did not wait for
+        // (one taken to change the journal mode, a recovery) is waited for here.
+        if (!mayRetry(step, start)) {
             fail("cannot run " + sql.substr(0, sql.find(' ')));
         }
-        auto& row = rows.emplace_back();
-        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
-            const auto* text = sqlite3_column_text(statement, c);
-            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "",
-                             static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
-        }
     }
-    sqlite3_reset(statement);
-    return rows;
 }
 
 void SqliteDatabase::begin() {

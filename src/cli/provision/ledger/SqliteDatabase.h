@@ -13,7 +13,8 @@ namespace krn::cli {
 
 /// A ledger's database in one file on this machine (SQLite): made on first use, readable by its
 /// owner alone, in write-ahead-log mode so that readers never wait for the writer. Stations on
-/// this machine share it: a writer waits its turn (up to a busy time-out) instead of failing.
+/// this machine share it: a writer waits its turn (up to a busy time-out, or a stop) instead of
+/// failing, and so does a station that opens it while another makes it.
 class SqliteDatabase final : public SqlDatabase {
 public:
     /// Opens `path`, creating it when it does not exist; throws SqlError when it cannot.
@@ -32,10 +33,17 @@ private:
     [[nodiscard]] sqlite3_stmt* prepared(const std::string& sql);
     void close();
     [[noreturn]] void fail(const std::string& what) const;
+    void setUp();
+    /// SQLite's busy handler: whether to try again after another connection's lock.
+    [[nodiscard]] bool waitedForLock(int attempt);
+    /// Whether a statement that found the database locked (outside a transaction, where trying
+    /// again is safe) may be tried again.
+    [[nodiscard]] bool mayRetry(int status, Clock::time_point start);
 
     std::filesystem::path m_path;
     sqlite3* m_db = nullptr;
     std::map<std::string, sqlite3_stmt*> m_statements;
+    Clock::time_point m_lockWaitStart{};
 };
 
 } // namespace krn::cli

@@ -19,7 +19,7 @@ int openLog(const std::filesystem::path& path, int access, bool& created) {
             return fd;
         }
         const int made =
-            ::open(path.c_str(), access | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ::open(path.c_str(), access | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (made >= 0 || errno != EEXIST) {
             created = made >= 0;
             return made;

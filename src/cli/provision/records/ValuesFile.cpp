@@ -9,9 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace krn::cli {
 namespace {
+
+// Far more than the rows of a depot's year; a file this big is no list of devices (/dev/zero,
+// a disk image named by mistake), and it is read no further than this.
+constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
 std::optional<std::string> readWhole(const std::filesystem::path& path, std::string& error) {
     std::error_code kind;
@@ -20,11 +25,22 @@ std::optional<std::string> readWhole(const std::filesystem::path& path, std::str
         return std::nullopt;
     }
     errno = 0;
+    // A pipe or a device (/dev/stdin) is read once, as it comes, up to the limit.
     std::ifstream in(path, std::ios::binary);
     try {
-        // Inserting an empty file's buffer counts as a failure; reading it to the end does not.
-        std::string text(std::istreambuf_iterator<char>(in), {});
-        if (in && !in.bad()) {
+        std::string text;
+        constexpr std::size_t kChunk = 1 << 16;
+        std::vector<char> chunk(kChunk);
+        while (in.is_open() && in && text.size() <= kMaxBytes) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        }
+        if (text.size() > kMaxBytes) {
+            error = "is over " + std::to_string(kMaxBytes >> 20) +
+                    " MiB, no list of devices (read no further)";
+            return std::nullopt;
+        }
+        if (in.is_open() && !in.bad()) {
             return text;
         }
     } catch (const std::ios_base::failure&) {

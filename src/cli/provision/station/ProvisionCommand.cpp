@@ -6,10 +6,12 @@
 #include "output/FileReport.h"
 #include "ports/PortPaths.h"
 #include "provision/ledger/KeyedRows.h"
+#include "provision/ledger/LedgerCommand.h"
 #include "provision/ledger/LedgerLocation.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/station/ProvisionStation.h"
 #include "session/PortIdentity.h"
+#include "util/PrivateFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,13 +22,13 @@ namespace {
 
 #ifdef KRN_HAVE_POSTGRES
 constexpr const char* kLedgerHelp =
-    "Keep the ledger of rows on a PostgreSQL server that several stations share, instead of "
-    "FILE.ledger: a libpq connection string, postgresql://HOST/DB; the password from ~/.pgpass, "
-    "PGPASSFILE or PGPASSWORD";
+    "Keep the ledger of rows in this SQLite FILE, or on a PostgreSQL server that several "
+    "stations share (a libpq connection string, postgresql://HOST/DB; the password from "
+    "~/.pgpass, PGPASSFILE or PGPASSWORD), instead of this user's own ledger";
 #else
 constexpr const char* kLedgerHelp =
-    "A ledger on a PostgreSQL server (postgresql://HOST/DB): not in this build, which keeps "
-    "the ledger in FILE.ledger only";
+    "Keep the ledger of rows in this SQLite FILE instead of this user's own ledger (a "
+    "PostgreSQL server is not in this build)";
 #endif
 
 #ifdef _WIN32
@@ -93,7 +95,7 @@ ExitCode logApart(const ProvisionArguments& args) {
     const std::pair<std::string, std::string> inputs[] = {
         {args.base, "the base settings"},
         {args.values, "--values"},
-        {args.values.empty() ? "" : LedgerLocation::besideValues(args.values), "the ledger"},
+        {args.values.empty() ? "" : LedgerLocation::chosen(args.ledger), "the ledger"},
     };
     for (const auto& [path, what] : inputs) {
         if (!path.empty() && sameFile(args.log, path)) {
@@ -103,6 +105,19 @@ ExitCode logApart(const ProvisionArguments& args) {
         }
     }
     return ExitCode::Success;
+}
+
+// A log that gets whole secrets and that other users can read (made so by an older krn570ctl, or
+// by hand) is made the user's alone, and the operator told.
+void keepPrivate(const std::filesystem::path& log) {
+    std::error_code error;
+    if (!madePrivate(log, error)) {
+        return;
+    }
+    std::cerr << log.string() << ": was readable by other users and gets whole secrets; "
+              << (error ? "cannot be made private (" + error.message() + ")"
+                        : std::string("made private"))
+              << '\n';
 }
 
 // Every row of the file goes into the ledger before a device is touched; the rows that the
@@ -120,14 +135,15 @@ ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, Pr
         return ExitCode::FileError;
     }
     auto ledger = LedgerLocation::open(args.ledger, args.values, true, error);
-    std::size_t added = 0;
+    Ledger::Imported imported;
     std::vector<std::string> names;
     std::string keyField;
-    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), added, error) ||
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error) ||
         !ledger->shape(names, keyField, error)) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
+    warnFreeNotInFile(imported, args.values, ledger->name());
     std::vector<Field> fields;
     for (const std::string& name : names) {
         const auto field = fieldByName(name);
@@ -204,7 +220,7 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
     command
         .add_option("--values", args->values,
                     "CSV file, a header of field names and one row a device; each row goes to one "
-                    "device ever, as its ledger FILE.ledger (made beside it) records. An empty "
+                    "device ever, as the ledger records (this user's own, or --ledger). An empty "
                     "cell gives its field an empty value (a warning says when that blanks a "
                     "value of the base settings)")
         ->type_name("FILE");
@@ -212,7 +228,7 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         .add_option("--key", args->key,
                     "The column of --values that names each row (default: the first)")
         ->type_name("FIELD");
-    command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("URI");
+    command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("FILE|URI");
     command.add_flag("--watch", args->watch, kWatchHelp);
     command
         .add_option("--watch-dir", args->watchDirectories,
@@ -272,6 +288,9 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
     if (!log) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
+    }
+    if (args.logSecrets) {
+        keepPrivate(args.log);
     }
     if (const ExitCode watched = watch(args, plan); watched != ExitCode::Success) {
         return watched;

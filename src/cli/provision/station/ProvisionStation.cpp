@@ -31,6 +31,10 @@ ProvisionStation::ProvisionStation(ProvisionPlan plan, AuditLog& log, const Line
         m_busyWhenInterrupted.compare_exchange_strong(unknown, m_active.load() > 0 ? 1 : 0);
         m_wake.raise();
     });
+    if (m_plan.rows) {
+        // A station that stops waits for its ledger no longer than it takes to record its rows.
+        m_plan.rows->stopWhen([this] { return m_interruption.exitCode().has_value(); });
+    }
 }
 
 ProvisionStation::~ProvisionStation() {
@@ -95,6 +99,9 @@ void ProvisionStation::waitForNews() {
 bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
     Ended ended{port, std::nullopt, m_plan.base, false, std::chrono::system_clock::now(), {}, {},
                 0};
+    if (m_interruption.exitCode()) {
+        return leaveOut(port, "the run was stopped before its turn");
+    }
     if (m_plan.rows) {
         // Committed before the port is opened: nothing reaches a device without its claim.
         std::string problem;
@@ -103,11 +110,16 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
             return false;
         }
         if (!ended.row) {
-            ++m_leftOut;
-            output(port).error(
-                "not provisioned: " +
-                (problem.empty() ? "no row of " + m_plan.rows->name() + " is free" : problem));
-            return true;
+            return leaveOut(port, problem.empty() ? "no row of " + m_plan.rows->name() + " is free"
+                                                  : problem);
+        }
+        if (m_interruption.exitCode()) {
+            // The stop came while the claim was on its way: the device was never touched.
+            bool recorded = true;
+            const std::string fate = m_plan.rows->finish(
+                *ended.row, {false, false, "the run was stopped before its turn"}, recorded);
+            m_ledgerFailed = m_ledgerFailed || !recorded;
+            return leaveOut(port, "the run was stopped before its turn; " + fate);
         }
         ended.values = ended.row->values;
     }
@@ -133,6 +145,12 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
             m_wake.raise();
         },
         [this](PortOutput& out) { return m_lines.observersFor(out); });
+    return true;
+}
+
+bool ProvisionStation::leaveOut(const std::string& port, const std::string& why) {
+    ++m_leftOut;
+    output(port).error("not provisioned: " + why);
     return true;
 }
 
@@ -207,17 +225,9 @@ ExitCode ProvisionStation::finish() {
 // What the station itself says: on standard output among the devices' lines, on standard error
 // when standard output carries only JSON objects.
 void ProvisionStation::say(const std::string& text) {
-    const std::lock_guard lock(m_sessions.outputLock());
-    std::FILE* stream = m_plan.json ? stderr : stdout;
-    const auto put = [&] {
-        std::fprintf(stream, "%s\n", text.c_str());
-        std::fflush(stream);
-    };
-    if (ProgressLine* progress = m_lines.progressLine()) {
-        progress->writeAbove(put);
-    } else {
-        put();
-    }
+    // Through the devices' bounded output: a standard output that nobody reads never holds a
+    // stopping station.
+    output("").plain(text);
 }
 
 // The station's own lines about a device; above the devices' progress, as theirs are.

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "provision/records/AuditLog.h"
-#include "session/Interruption.h"
-#include "session/LineWatch.h"
-#include "session/ParallelSessions.h"
 #include "provision/station/PortWatch.h"
 #include "provision/station/StationRows.h"
 #include "provision/station/WakeEvent.h"
+#include "session/Interruption.h"
+#include "session/LineWatch.h"
+#include "session/ParallelSessions.h"
 #include "settings/ConfigFields.h"
 
 #include <atomic>
@@ -73,6 +73,8 @@ private:
     /// Starts a session on `port` with a row claimed for it; false, the port untouched, when no
     /// row is free and `mayWait`; otherwise a port that gets no row is told why.
     [[nodiscard]] bool startDevice(const std::string& port, bool mayWait);
+    /// Tells that the device on `port` gets no turn, and why; true, as startDevice() returns.
+    bool leaveOut(const std::string& port, const std::string& why);
     void startArrived();
     void handleEnded();
     void record(const Ended& ended, const std::string& rowFate);

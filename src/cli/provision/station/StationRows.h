@@ -43,9 +43,11 @@ public:
     /// False once a claim found no free row, or a device ended with none left, until a device of
     /// this station gives one back.
     [[nodiscard]] bool anyFree() const { return m_anyFree; }
-    /// The rows per state: "rows in pins.csv.ledger: 1 free, 4 done".
+    /// The rows per state: "rows in ~/.local/share/krn570config/ledger.sqlite: 1 free, 4 done".
     [[nodiscard]] std::string summary();
     [[nodiscard]] std::string name() const { return m_ledger->name(); }
+    /// Waits for the ledger end soon after `stopping` turns true.
+    void stopWhen(std::function<bool()> stopping) { m_ledger->stopWhen(std::move(stopping)); }
 
 private:
     std::unique_ptr<Ledger> m_ledger;

@@ -1,0 +1,372 @@
+// The fault campaign: a seeded generator runs several provisioning stations on one ledger against
+// many emulated devices, injects faults at random moments (stations killed or interrupted,
+// devices that vanish or fail, an operator's release, retire and close of rows in every state,
+// copies of the values file), and after each round reads every device back and checks the
+// ledger's promise against the written model of a row's life (RowState):
+//   - no row's values on two devices;
+//   - every device that the log says was provisioned holds exactly its row;
+//   - every row free, claimed by a claimant that can be named, done, spent or retired;
+//   - every row's history is a path of the model that ends in its state.
+// A failure names its seed; KRN_CAMPAIGN_SEED replays it, KRN_CAMPAIGN_ROUNDS makes it longer
+// (bench/run-fault-campaign).
+
+#include "ChildProcess.h"
+#include "ProvisionFixture.h"
+#include "TestPostgres.h"
+#include "provision/ledger/LedgerLocation.h"
+#include "provision/ledger/RowState.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace krn::test {
+namespace {
+
+using namespace std::chrono_literals;
+using cli::RowChange;
+using cli::RowState;
+
+constexpr int kStations = 3;
+constexpr int kDevicesPerStation = 2;
+constexpr int kRows = 40;
+// A station that has not ended this long after its round is hung: a failure of its own.
+constexpr auto kStationEnd = 60s;
+
+std::uint64_t seedFromEnvironment() {
+    if (const char* given = std::getenv("KRN_CAMPAIGN_SEED")) {
+        return std::strtoull(given, nullptr, 10);
+    }
+    return std::random_device{}();
+}
+
+int roundsFromEnvironment(int ciRounds) {
+    const char* given = std::getenv("KRN_CAMPAIGN_ROUNDS");
+    return given ? std::atoi(given) : ciRounds;
+}
+
+// The model's state after the event named as the ledger records it; nothing when the event
+// cannot happen in `from`.
+std::optional<RowState> afterEvent(std::optional<RowState> from, const cli::LedgerEvent& what) {
+    const std::string& event = what.event;
+    if (event == "imported") {
+        return from ? std::nullopt : std::optional(RowState::Free);
+    }
+    if (!from) {
+        return std::nullopt;
+    }
+    const auto is = [&](RowChange change) { return event == cli::rowChangeName(change); };
+    if (is(RowChange::Claim)) {
+        return cli::rowChangeLeaves(RowChange::Claim, *from) ? std::optional(RowState::Claimed)
+                                                             : std::nullopt;
+    }
+    if (is(RowChange::Release)) {
+        return cli::rowChangeLeaves(RowChange::Release, *from) ? std::optional(RowState::Free)
+                                                               : std::nullopt;
+    }
+    if (is(RowChange::Retire)) {
+        return cli::rowChangeLeaves(RowChange::Retire, *from) ? std::optional(RowState::Retired)
+                                                              : std::nullopt;
+    }
+    if (is(RowChange::Close)) {
+        // "as done: ..." or "as spent: ...".
+        const auto to = cli::rowStateByName(what.detail.substr(3, what.detail.find(':') - 3));
+        return cli::rowChangeLeaves(RowChange::Close, *from) && to &&
+                       cli::rowChangeEndsIn(RowChange::Close, *to)
+                   ? to
+                   : std::nullopt;
+    }
+    if (const auto end = cli::rowStateByName(event)) { // a device's end: done, spent, free
+        // (after the operator's changes, one of which is named as a state: retired)
+        return cli::rowChangeLeaves(RowChange::Finish, *from) &&
+                       cli::rowChangeEndsIn(RowChange::Finish, *end)
+                   ? end
+                   : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+class FaultCampaign : public Provision {
+protected:
+    struct Device {
+        std::string name;
+        std::string port;
+    };
+
+    // Runs the campaign on the ledger that `ledger` names ("" for the user's own).
+    void run(const std::string& ledger) {
+        const std::uint64_t seed = seedFromEnvironment();
+        const int rounds = roundsFromEnvironment(3);
+        SCOPED_TRACE("fault campaign seed " + std::to_string(seed) +
+                     " (replay: KRN_CAMPAIGN_SEED=" + std::to_string(seed) + ")");
+        m_random.seed(seed);
+        m_ledgerUri = ledger;
+        std::string csv = "SimPin,FtpUserName\n";
+        for (int row = 0; row < kRows; ++row) {
+            csv += std::to_string(100000 + row) + ",term-" + std::to_string(row) + "\n";
+        }
+        writeFileBytes(m_pins, csv);
+        const auto started = std::chrono::steady_clock::now();
+        for (int round = 0; round < rounds && !HasFailure(); ++round) {
+            runRound(round);
+            checkInvariants(round);
+        }
+        std::string tally;
+        for (const auto& [fault, count] : m_faults) {
+            tally += " " + fault + "=" + std::to_string(count);
+        }
+        std::cout << "fault campaign, seed " << seed << ": " << rounds << " rounds, "
+                  << m_devices.size() << " devices, " << kStations << " stations a round;" << tally
+                  << "; "
+                  << std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count()
+                  << " s\n";
+    }
+
+private:
+    int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(m_random); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    std::vector<std::string> ledgerArguments() const {
+        return m_ledgerUri.empty() ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"--ledger", m_ledgerUri};
+    }
+
+    // A device with a fault drawn for it: most work, some vanish mid-write or fail.
+    Device newDevice(int round, int index) {
+        const std::string name = "r" + std::to_string(round) + "d" + std::to_string(index);
+        std::vector<std::string> arguments{"--baud", "57600"};
+        const int draw = pick(100);
+        if (draw < 15) {
+            arguments.insert(arguments.end(), {"--fault", "vanish=" + std::to_string(pick(3000))});
+            ++m_faults["device vanishes"];
+        } else if (draw < 19) { // rare: a silent device holds its station for 40 s of probes
+            arguments.insert(arguments.end(), {"--fault", "silent"});
+            ++m_faults["device silent"];
+        } else if (draw < 27) {
+            arguments.insert(arguments.end(), {"--fault", "write-sum-off"});
+            ++m_faults["device fails the write"];
+        }
+        Device made{name, device(name, arguments).portPath()};
+        m_devices.push_back(made);
+        return made;
+    }
+
+    // The values file a station is given: the file itself or a copy in a folder of its own.
+    std::string valuesFor(int round, int station) {
+        if (!chance(40)) {
+            return m_pins.string();
+        }
+        ++m_faults["values file copied"];
+        const auto folder =
+            m_dir / ("copy-" + std::to_string(round) + "-" + std::to_string(station));
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(m_pins, folder / "rows.csv");
+        return (folder / "rows.csv").string();
+    }
+
+    void runRound(int round) {
+        std::vector<std::unique_ptr<ChildProcess>> stations;
+        for (int s = 0; s < kStations; ++s) {
+            std::vector<std::string> arguments{kCtl,          "provision",         m_base.string(),
+                                               "--values",    valuesFor(round, s), "--log",
+                                               m_log.string()};
+            const auto more = ledgerArguments();
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            for (int d = 0; d < kDevicesPerStation; ++d) {
+                arguments.insert(arguments.end(),
+                                 {"--port", newDevice(round, s * kDevicesPerStation + d).port});
+            }
+            // Its lines to nowhere: the log and the ledger tell what it did.
+            std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >/dev/null 2>&1"};
+            shell.insert(shell.end(), arguments.begin(), arguments.end());
+            stations.push_back(std::make_unique<ChildProcess>("/bin/sh", shell));
+        }
+        // Faults at random moments while the stations work.
+        const int faults = 1 + pick(3);
+        for (int f = 0; f < faults; ++f) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pick(1500)));
+            const int kind = pick(3);
+            ChildProcess& victim = *stations[static_cast<std::size_t>(pick(kStations))];
+            if (kind == 0) {
+                victim.signal(SIGKILL);
+                ++m_faults["station SIGKILL"];
+            } else if (kind == 1) {
+                victim.signal(SIGINT);
+                ++m_faults["station SIGINT"];
+            } else {
+                operatorMends(false);
+            }
+        }
+        for (auto& station : stations) {
+            const auto ended = station->wait(kStationEnd);
+            EXPECT_TRUE(ended) << "round " << round << ": a station did not end";
+        }
+        // After the round, as a depot would: the claims of the stations that died are mended
+        // from what their devices hold.
+        operatorMends(true);
+    }
+
+    // An operator at the ledger: releases or retires rows in any state (the ledger refuses what
+    // the model does not allow); after the round, each stuck claim is closed or released by
+    // what its device holds, as the manual says.
+    void operatorMends(bool afterRound) {
+        const auto rows = entries();
+        if (rows.empty()) {
+            return;
+        }
+        if (!afterRound) {
+            const auto& row = rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))];
+            const bool retire = chance(30);
+            ++m_faults[retire ? "operator retire" : "operator release"];
+            // A claimed row's device may be at work: the ledger refuses when its station lives.
+            // Without --force the operator never gives back a row that a device may hold.
+            if (row.state == RowState::Claimed || row.state == RowState::Spent) {
+                return; // only a device read back tells whether it may go back; see below
+            }
+            auto arguments = std::vector<std::string>{"ledger", retire ? "retire" : "release",
+                                                      row.key, "--reason", "campaign"};
+            const auto more = ledgerArguments();
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            const ProcessResult result = ctl(arguments);
+            // Free rows retire; done rows never change; a free row is not released.
+            const bool allowed = retire ? cli::rowChangeLeaves(RowChange::Retire, row.state)
+                                        : cli::rowChangeLeaves(RowChange::Release, row.state);
+            EXPECT_EQ(result.exitCode == 0, allowed)
+                << (retire ? "retire" : "release") << " of a " << cli::rowStateName(row.state)
+                << " row: " << result.err;
+            return;
+        }
+        const auto held = pinsHeld();
+        for (const auto& row : rows) {
+            if (row.state != RowState::Claimed && row.state != RowState::Spent) {
+                continue;
+            }
+            const bool onADevice = held.contains(row.key);
+            std::vector<std::string> arguments{"ledger"};
+            if (row.state == RowState::Claimed) {
+                const std::vector<std::string> verb =
+                    onADevice ? std::vector<std::string>{"close", row.key, "--as", "done"}
+                              : std::vector<std::string>{"release", row.key};
+                arguments.insert(arguments.end(), verb.begin(), verb.end());
+                ++m_faults[onADevice ? "stuck claim closed" : "stuck claim released"];
+            } else {
+                arguments.insert(arguments.end(), {onADevice ? "retire" : "release", row.key});
+                ++m_faults[onADevice ? "spent row retired" : "spent row released"];
+            }
+            arguments.insert(arguments.end(), {"--reason", "device read back"});
+            const auto more = ledgerArguments();
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            const ProcessResult result = ctl(arguments);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+        }
+    }
+
+    std::unique_ptr<cli::Ledger> ledger() {
+        std::string error;
+        auto opened = cli::LedgerLocation::open(m_ledgerUri, "", false, error);
+        EXPECT_TRUE(opened) << error;
+        return opened;
+    }
+
+    std::vector<cli::LedgerEntry> entries() {
+        std::vector<cli::LedgerEntry> rows;
+        std::string error;
+        const auto opened = ledger();
+        EXPECT_TRUE(opened && opened->entries(std::nullopt, rows, error)) << error;
+        return rows;
+    }
+
+    // Each row key found on a device, and the devices that hold it.
+    std::map<std::string, std::vector<std::string>> pinsHeld() {
+        std::map<std::string, std::vector<std::string>> held;
+        for (const Device& device : m_devices) {
+            const std::string bytes = readFileBytes(m_dir / (device.name + ".img"));
+            if (bytes.empty()) {
+                continue;
+            }
+            const std::string pin = kept(device.name).text(Field::SimPin);
+            if (pin.size() == 6) {
+                held[pin].push_back(device.name);
+            }
+        }
+        return held;
+    }
+
+    void checkInvariants(int round) {
+        SCOPED_TRACE("after round " + std::to_string(round));
+        const auto held = pinsHeld();
+        for (const auto& [pin, devices] : held) {
+            EXPECT_EQ(devices.size(), 1u)
+                << "row " << pin << " is on " << devices.size() << " devices";
+        }
+        const auto rows = entries();
+        std::map<std::int64_t, cli::LedgerEntry> byNumber;
+        for (const auto& row : rows) {
+            byNumber[row.number] = row;
+            if (row.state == RowState::Claimed) {
+                EXPECT_FALSE(row.claimant.host.empty() || row.claimant.pid == 0)
+                    << "row " << row.key << " claimed by nobody";
+            }
+        }
+        std::map<std::string, std::string> portToDevice;
+        for (const Device& device : m_devices) {
+            portToDevice[device.port] = device.name;
+        }
+        for (const auto& line : logLines(m_log)) {
+            if (line.at("result") != "ok") {
+                continue;
+            }
+            const auto row = byNumber.find(std::stoll(line.at("row")));
+            ASSERT_NE(row, byNumber.end()) << "the log names row " << line.at("row");
+            EXPECT_EQ(row->second.state, RowState::Done) << "row " << row->second.key;
+            const std::string device = portToDevice.at(line.at("port"));
+            EXPECT_EQ(kept(device).text(Field::SimPin), row->second.key)
+                << device << " was provisioned with row " << row->second.number;
+        }
+        // Every row's history is a path of the model that ends in its state.
+        std::vector<cli::LedgerEvent> events;
+        std::string error;
+        const auto opened = ledger();
+        ASSERT_TRUE(opened && opened->history(events, error)) << error;
+        std::map<std::string, std::optional<RowState>> replayed;
+        std::map<std::string, std::string> path;
+        for (const auto& event : events) {
+            auto& state = replayed[event.key];
+            path[event.key] += " " + event.event;
+            const auto next = afterEvent(state, event);
+            EXPECT_TRUE(next) << "row " << event.key << ": '" << event.event << "' after"
+                              << path[event.key];
+            state = next;
+        }
+        for (const auto& row : rows) {
+            EXPECT_EQ(replayed[row.key], row.state)
+                << "row " << row.key << " is " << cli::rowStateName(row.state) << " but its history"
+                << path[row.key] << " does not end there";
+        }
+    }
+
+    std::mt19937_64 m_random;
+    std::string m_ledgerUri;
+    std::vector<Device> m_devices;
+    std::map<std::string, int> m_faults;
+};
+
+TEST_F(FaultCampaign, NoRowReachesTwoDevicesOnSqlite) {
+    run("");
+}
+
+TEST_F(FaultCampaign, NoRowReachesTwoDevicesOnPostgres) {
+    const TestPostgres server;
+    if (!server.available()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    run(server.uri());
+}
+
+} // namespace
+} // namespace krn::test
