@@ -1,16 +1,16 @@
 #include "args/CommandArguments.h"
 #include "args/ParseCommandLine.h"
 #include "device/AddDeviceCommands.h"
-#include "args/ExitCode.h"
 #include "device/PortsCommand.h"
-#include "output/StandardOutput.h"
 #include "files/AddFileCommands.h"
+#include "output/StandardOutput.h"
 #include "provision/ledger/LedgerCommand.h"
+#include "util/ExitCode.h"
 
 #include <CLI/CLI.hpp>
 
 int main(int argc, char** argv) {
-    using krn::cli::ExitCode;
+    using krn::ExitCode;
     krn::cli::prepareStandardStreams();
     CLI::App app{"krn570ctl: settings files and devices of the KRN570 terminal from a shell"};
     app.require_subcommand(1, 1);
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         krn::cli::parseCommandLine(app, arguments.count(), arguments.values());
     } catch (const CLI::ParseError& e) {
         const int shown = app.exit(e);
-        return shown == 0 ? 0 : static_cast<int>(ExitCode::Usage);
+        return krn::exitStatus(shown == 0 ? ExitCode::Success : ExitCode::Usage);
     }
-    return static_cast<int>(krn::cli::finishStandardOutput(result));
+    return krn::exitStatus(krn::cli::finishStandardOutput(result));
 }

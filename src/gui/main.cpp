@@ -6,6 +6,7 @@
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
+#include "util/ExitCode.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     if (early.request == CommandLine::Request::Help ||
         early.request == CommandLine::Request::Version) {
         std::fputs(early.text.toLocal8Bit().constData(), stdout);
-        return 0;
+        return krn::exitStatus(krn::ExitCode::Success);
     }
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QString::fromLatin1(krn::kVersion));
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     const CommandLine line = CommandLine::parse(QApplication::arguments());
     if (line.request == CommandLine::Request::Error) {
         std::fputs(line.text.toLocal8Bit().constData(), stderr);
-        return 2;
+        return krn::exitStatus(krn::ExitCode::Usage);
     }
     QApplication::setWindowIcon(krn::gui::applicationIcon());
     krn::gui::installFirstPaintProbe(application);
@@ -53,11 +54,11 @@ int main(int argc, char** argv) {
     krn::gui::QtFileDialogs fileDialogs;
     krn::gui::AppServices services{messages, fileDialogs};
     if (!openTrace(line, *services.trace)) {
-        return 1;
+        return krn::exitStatus(krn::ExitCode::Failure);
     }
     krn::gui::CGprsConfigApp app(services);
     if (!app.InitInstance(line.file.isEmpty() ? QStringList() : QStringList{line.file})) {
-        return 1;
+        return krn::exitStatus(krn::ExitCode::Failure);
     }
     return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "DeviceClock.h"
 #include "Version.h"
+#include "util/ExitCode.h"
 
 #include <CLI/CLI.hpp>
 #include <string>
@@ -73,7 +74,8 @@ std::optional<int> parseOptions(int argc, char** argv, SimOptions& options) {
             throw CLI::ValidationError("--clock", "'" + clock + "' is no time YYYY-MM-DD HH:MM");
         }
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : 2;
+        return krn::exitStatus(app.exit(error) == 0 ? krn::ExitCode::Success
+                                                    : krn::ExitCode::Usage);
     }
     options.link = link;
     options.imageFile = imageFile;

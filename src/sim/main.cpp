@@ -8,6 +8,7 @@
 #include "TerminalLink.h"
 #include "Version.h"
 #include "trace/LineTrace.h"
+#include "util/ExitCode.h"
 
 #include <atomic>
 #include <csignal>
@@ -77,7 +78,7 @@ int runDevice(const krn::sim::SimOptions& options) {
     DeviceEmulator device(
         DeviceParts{line, clock, *image, options.faults, log, options.signalLevel});
     device.run(g_stop);
-    return 0;
+    return krn::exitStatus(krn::ExitCode::Success);
 }
 
 } // namespace
@@ -92,6 +93,6 @@ int main(int argc, char** argv) {
         return runDevice(options);
     } catch (const std::exception& error) {
         std::cerr << "krn570sim: " << error.what() << '\n';
-        return 1;
+        return krn::exitStatus(krn::ExitCode::Failure);
     }
 }

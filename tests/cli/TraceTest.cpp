@@ -102,11 +102,11 @@ TEST_F(Trace, ASilentDeviceShowsEachProbeAttemptAndItsTimeOut) {
         cli::LineWatch::open({path("silent.trace"), false, true}, {sim.portPath()}, error);
     ASSERT_TRUE(watch) << error;
     testing::internal::CaptureStderr();
-    const cli::ExitCode result = cli::runOnAllPorts(
+    const krn::ExitCode result = cli::runOnAllPorts(
         {sim.portPath()}, kDefaultSpeedIndex, [](const std::string&) { return cli::DeviceJob(); },
         timings, cli::PortOutput::Style::Lines, *watch);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, cli::ExitCode::Failure);
+    EXPECT_EQ(result, krn::ExitCode::Failure);
     watch->reportTraceErrors(); // as the command does, once its traces are written
 
     const std::string& port = sim.portPath();

@@ -1,7 +1,7 @@
 #include "HelpText.h"
 #include "RunProcess.h"
 #include "Version.h"
-#include "args/ExitCode.h"
+#include "util/ExitCode.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -86,12 +86,12 @@ TEST(ManualPages, EveryProgramPrintsTheProjectsVersion) {
     }
 }
 
-// The codes that the page's EXIT STATUS section names ("*0*", "*129*, *130*, *143*") are
-// those of krn570ctl's table, no more and no fewer.
-TEST(ManualPages, NameTheExitStatusesOfTheTable) {
-    const std::string page = sourceFile("docs/man/krn570ctl.1.scd");
+// The codes that a page's EXIT STATUS section names ("*0*", "*129*, *130*, *143*").
+std::set<int> namedExitStatuses(const std::string& page) {
     const std::size_t begin = page.find("\n# EXIT STATUS\n");
-    ASSERT_NE(begin, std::string::npos);
+    if (begin == std::string::npos) {
+        return {};
+    }
     const std::size_t end = page.find("\n# ", begin + 1);
     const std::string section = page.substr(begin, end - begin);
     std::set<int> named;
@@ -105,11 +105,29 @@ TEST(ManualPages, NameTheExitStatusesOfTheTable) {
             named.insert(std::stoi((*it)[1].matched ? (*it)[1].str() : (*it)[2].str()));
         }
     }
+    return named;
+}
+
+// krn570ctl's page names the table's codes, no more and no fewer; the window and the emulated
+// device end with the table's success, failure and usage codes, and their pages say so.
+TEST(ManualPages, NameTheExitStatusesOfTheTable) {
     std::set<int> table;
-    for (const cli::ExitStatus& status : cli::kExitStatuses) {
-        table.insert(static_cast<int>(status.code));
+    for (const krn::ExitStatus& status : krn::kExitStatuses) {
+        table.insert(exitStatus(status.code));
     }
-    EXPECT_EQ(named, table);
+    const std::set<int> ofTheWindowAndTheDevice{
+        exitStatus(ExitCode::Success), exitStatus(ExitCode::Failure), exitStatus(ExitCode::Usage)};
+    const struct {
+        const char* page;
+        const std::set<int>& codes;
+    } pages[] = {
+        {"docs/man/krn570ctl.1.scd", table},
+        {"docs/man/krn570config.1.scd", ofTheWindowAndTheDevice},
+        {"docs/man/krn570sim.1.scd", ofTheWindowAndTheDevice},
+    };
+    for (const auto& [page, codes] : pages) {
+        EXPECT_EQ(namedExitStatuses(sourceFile(page)), codes) << page;
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "args/ExitCode.h"
+#include "util/ExitCode.h"
 
 #include <nlohmann/json.hpp>
 #include <string>

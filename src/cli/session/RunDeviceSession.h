@@ -1,6 +1,6 @@
 #pragma once
 
-#include "args/ExitCode.h"
+#include "util/ExitCode.h"
 #include "session/Interruption.h"
 #include "output/PortOutput.h"
 #include "protocol/DeviceLink.h"

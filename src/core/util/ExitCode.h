@@ -3,12 +3,13 @@
 #include <array>
 #include <string_view>
 
-namespace krn::cli {
+namespace krn {
 
 /// What a shell reports for a program that a signal ended: this plus the signal's number.
 inline constexpr int kSignalBase = 128;
 
-/// The exit status of krn570ctl.
+/// The exit statuses of the three programs, one table for all of them: krn570ctl uses every
+/// code; krn570config and krn570sim end with Success, Failure or Usage.
 enum class ExitCode : int {
     Success = 0,
     Failure = 1, // a difference, a device that failed, or an output that could not be written
@@ -35,6 +36,11 @@ inline constexpr std::array<ExitStatus, 7> kExitStatuses{{
     {ExitCode::Terminated, "ended by SIGTERM"},
 }};
 
+/// What main() returns for `code`.
+[[nodiscard]] constexpr int exitStatus(ExitCode code) {
+    return static_cast<int>(code);
+}
+
 /// True for the codes of a run that a signal ended.
 [[nodiscard]] constexpr bool endedBySignal(ExitCode code) {
     return code == ExitCode::Interrupted || code == ExitCode::Terminated ||
@@ -47,4 +53,4 @@ inline constexpr std::array<ExitStatus, 7> kExitStatuses{{
     return code == ExitCode::FileError ? 2 : code == ExitCode::Success ? 0 : 1;
 }
 
-} // namespace krn::cli
+} // namespace krn
