@@ -7,11 +7,14 @@
 #include "provision/ledger/SqliteDatabase.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace krn::cli {
@@ -565,6 +568,31 @@ TEST(PostgresLedger, AConnectionLostBetweenTransactionsIsOpenedAgain) {
     EXPECT_TRUE(ledger->counts(counts, error)) << error;
     std::optional<LedgerEntry> claimed;
     EXPECT_TRUE(ledger->claim({"h", 1, "", ""}, claimed, error)) << error;
+}
+
+// A server that takes the connection and then says nothing (frozen, or a cable pulled behind
+// it): the connection is made without blocking, and a stop ends the wait for it within a grace.
+TEST(PostgresLedger, AStopEndsTheWaitForAServerThatDoesNotAnswerAConnection) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0); // the kernel takes the connection; nobody answers it
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string uri =
+        "postgresql://krn@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ledger";
+    std::atomic<int> asked = 0;
+    try {
+        PostgresDatabase database(uri, [&] { return ++asked > 0; });
+        ADD_FAILURE() << "connected to a server that never answered";
+    } catch (const SqlError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("stopped while connecting"));
+    }
+    EXPECT_GT(asked.load(), 0) << "the connection's wait never asked for the stop";
+    ::close(listener);
 }
 
 TEST(PostgresLedger, AConnectionStringIsNeverShownWithItsPassword) {

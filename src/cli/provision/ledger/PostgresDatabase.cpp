@@ -18,6 +18,9 @@ constexpr const char* kStatementTimeout = "SET statement_timeout = 15000";
 constexpr std::chrono::milliseconds kStatementWait{20000};
 // How often a wait for the server looks at the stop.
 constexpr int kStopPollMs = 20;
+// How long a connection may take to be made (libpq's connect_timeout, which only its blocking
+// connect keeps, says the same below).
+constexpr std::chrono::seconds kConnectWait{10};
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -72,9 +75,10 @@ std::string PostgresDatabase::shownName(const std::string& uri) {
            (port.empty() ? "" : ":" + port) + "/" + shown["dbname"];
 }
 
-PostgresDatabase::PostgresDatabase(const std::string& uri)
+PostgresDatabase::PostgresDatabase(const std::string& uri, std::function<bool()> stopping)
     : m_uri(uri)
     , m_name(shownName(uri)) {
+    stopWhen(std::move(stopping));
     connect();
 }
 
@@ -92,9 +96,8 @@ void PostgresDatabase::connect() {
                               "dbname",
                               nullptr};
     const char* values[] = {"10", "10", "5", "3", "30000", "krn570ctl", m_uri.c_str(), nullptr};
-    m_connection = PQconnectdbParams(keywords, values, 1);
-    if (PQstatus(m_connection) != CONNECTION_OK) {
-        const std::string reason = trimmed(PQerrorMessage(m_connection));
+    m_connection = PQconnectStartParams(keywords, values, 1);
+    if (const std::string reason = awaitConnection(); !reason.empty()) {
         PQfinish(m_connection);
         m_connection = nullptr;
         fail("cannot be reached (" + reason + ")");
@@ -104,6 +107,33 @@ void PostgresDatabase::connect() {
         m_connection, [](void*, const char*) {}, nullptr);
     // Set here rather than among the options, which the connection string may give itself.
     execute(kStatementTimeout, {});
+}
+
+std::string PostgresDatabase::awaitConnection() {
+    if (!m_connection) {
+        return "out of memory";
+    }
+    const auto start = Clock::now();
+    // Before the first PQconnectPoll() the socket is waited for as when it asked to write.
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK) {
+        if (polling == PGRES_POLLING_FAILED || PQstatus(m_connection) == CONNECTION_BAD) {
+            return trimmed(PQerrorMessage(m_connection));
+        }
+        if (Clock::now() >= waitDeadline(start, start + kConnectWait)) {
+            gaveUp();
+            return stopped() ? "stopped while connecting" : "no answer in time";
+        }
+        pollfd socket{PQsocket(m_connection),
+                      static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (socket.fd < 0) {
+            return trimmed(PQerrorMessage(m_connection));
+        }
+        if (::poll(&socket, 1, kStopPollMs) != 0) {
+            polling = PQconnectPoll(m_connection);
+        }
+    }
+    return {};
 }
 
 PostgresDatabase::~PostgresDatabase() {

@@ -17,12 +17,15 @@ namespace krn::cli {
 /// connection lost (the server restarted since the last one) is begun once more on a new one.
 /// Every statement is sent without blocking and waited for together with the stop: one that the
 /// stop interrupts is cancelled on the server, and none runs longer than a statement time-out.
+/// A connection is made the same way: a server that does not answer keeps a stopped station
+/// no longer than a stop's grace.
 class PostgresDatabase final : public SqlDatabase {
 public:
     using PGresultPtr = std::unique_ptr<pg_result, void (*)(pg_result*)>;
 
-    /// Connects to `uri`; throws SqlError when it cannot.
-    explicit PostgresDatabase(const std::string& uri);
+    /// Connects to `uri`, giving up when `stopping` turns true (see stopWhen()); throws SqlError
+    /// when it cannot.
+    explicit PostgresDatabase(const std::string& uri, std::function<bool()> stopping = {});
     ~PostgresDatabase() override;
 
     SqlRows run(const std::string& sql, const std::vector<std::string>& parameters) override;
@@ -48,6 +51,9 @@ public:
 
 private:
     void connect();
+    /// Drives the connection that connect() began until it is made, fails, or outlasts its time
+    /// or the stop: empty when it was made, else why not.
+    [[nodiscard]] std::string awaitConnection();
     void reconnectIfBroken();
     SqlRows execute(const std::string& sql, const std::vector<std::string>& parameters);
     /// Waits for the statement sent, and for the stop; a stop cancels it on the server.
