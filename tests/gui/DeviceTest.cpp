@@ -13,8 +13,8 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <csignal>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <system_error>
 
@@ -566,7 +566,6 @@ TEST_F(Device, AfterACancelledReadTheNextReadGetsACleanLine) {
     EXPECT_EQ(document().fields(), onDevice);
 }
 
-
 /// Two emulated devices, A and B, each with its own image and log.
 struct TwoDevices {
     explicit TwoDevices(const std::filesystem::path& dir)
@@ -693,6 +692,11 @@ TEST_F(Device, ASecondClickOrKeyMeantForTheCancelDoesNothingMore) {
     runQueued();
     EXPECT_TRUE(connected());
     EXPECT_EQ(frame().statusBar()->currentMessage(), "Read cancelled.");
+    // The device has heard the release once it logs it; what it had on the way by then is not
+    // the next Read's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return krn::test::readFileBytes(log()).find("release 64") != std::string::npos; },
+        kWaitMs));
 
     button(1005)->click();
     EXPECT_FALSE(frame().statusBar()->currentMessage().contains("cancelled"));
@@ -732,14 +736,13 @@ TEST_F(Device, AConnectionCancelledWhileItsPortOpensLeavesThePortClosed) {
     std::promise<void> opening;
     std::shared_future<void> openEnds = opening.get_future().share();
     auto closed = std::make_shared<std::atomic<bool>>(false);
-    view().session().setOpener(
-        [openEnds, closed](const std::string& name, std::int32_t, OpenFailure&,
-                           const ProtocolTimings& timings,
-                           const std::vector<std::shared_ptr<LineObserver>>&) {
-            openEnds.wait(); // an adapter that takes its time
-            return std::make_unique<DeviceLink>(std::make_unique<ClosingPort>(closed), name,
-                                                timings);
-        });
+    view().session().setOpener([openEnds,
+                                closed](const std::string& name, std::int32_t, OpenFailure&,
+                                        const ProtocolTimings& timings,
+                                        const std::vector<std::shared_ptr<LineObserver>>&) {
+        openEnds.wait(); // an adapter that takes its time
+        return std::make_unique<DeviceLink>(std::make_unique<ClosingPort>(closed), name, timings);
+    });
     button(1003)->click();
     ASSERT_TRUE(view().device().running());
     view().device().cancel();

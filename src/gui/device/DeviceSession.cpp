@@ -1,5 +1,7 @@
 #include "DeviceSession.h"
 
+#include <utility>
+
 namespace krn::gui {
 
 DeviceSession::DeviceSession(ProtocolTimings timings, std::shared_ptr<LineObserver> trace)
@@ -109,6 +111,7 @@ void DeviceSession::purge() {
 
 void DeviceSession::releaseKeepingPort() {
     if (m_link) {
+        m_cutShort = true;
         (void)m_worker.queue([link = m_link] {
             link->purge();
             if (!link->lost()) {
@@ -126,7 +129,11 @@ bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
     }
     const DeviceLink::Ticket ticket = m_link->issueTicket();
     const bool started = m_worker.start<Result>(
-        [link = m_link, ticket, operation = std::move(operation)] {
+        [link = m_link, ticket, purgeFirst = std::exchange(m_cutShort, false),
+         operation = std::move(operation)] {
+            if (purgeFirst) {
+                link->purge();
+            }
             return link->runAs(ticket, [&] { return operation(*link); });
         },
         std::move(done));

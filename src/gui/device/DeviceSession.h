@@ -31,7 +31,8 @@ public:
     /// Opens a port on the worker: DeviceLink::open, or the tests' stand-in.
     using Opener = std::function<std::unique_ptr<DeviceLink>(
         const std::string& name, std::int32_t speedIndex, OpenFailure& failure,
-        const ProtocolTimings& timings, const std::vector<std::shared_ptr<LineObserver>>& observers)>;
+        const ProtocolTimings& timings,
+        const std::vector<std::shared_ptr<LineObserver>>& observers)>;
 
     /// Opens the port on the worker, once it has let go of the last one, then calls `done` with
     /// what went wrong (Kind::None when it opened); on failure nothing is held. False, and
@@ -94,6 +95,10 @@ private:
     /// Shared with the jobs on the worker, which may outlive the session's hold on it.
     std::shared_ptr<DeviceLink> m_link;
     DeviceLink::Ticket m_lastTicket = 0; // the operation that cancel() means
+    // An operation was cut short: what the device still had on the way when its release went
+    // out arrives after that release's purge, so the next operation begins with a purge of its
+    // own.
+    bool m_cutShort = false;
     DeviceWorker m_worker;
 };
 
