@@ -85,7 +85,7 @@ protected:
 
 TEST_F(ProvisionLedger, CtrlCWhileDevicesReadBackSpendsTheirRows) {
     const std::string output = stopWhileReadingBack(SIGINT);
-    EXPECT_EQ(m_stationExit, 130);
+    EXPECT_EQ(m_stationExit, 130) << output;
     EXPECT_THAT(output, HasSubstr("0 provisioned, 2 failed, 0 not started; rows in " +
                                   m_ledger.string() + ": 3 free, 2 spent"));
     EXPECT_EQ(kept("a").text(Field::SimPin) + kept("b").text(Field::SimPin), "11112222")

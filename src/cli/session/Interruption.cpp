@@ -23,16 +23,21 @@ void Interruption::interrupt(ExitCode code) {
         if (!m_exitCode || (endedBySignal(code) && !endedBySignal(*m_exitCode))) {
             m_exitCode = code;
         }
-        for (DeviceLink* link : m_links) {
-            link->stop();
+    }
+    // Told before the links stop, so that it sees the run as the stop found it (which sessions
+    // were still at work); outside the state's lock, so that it may ask exitCode(); under the
+    // callback's own, so that onInterrupt() that takes it away waits until it has returned and
+    // its owner can go.
+    {
+        const std::lock_guard told(m_callbackMutex);
+        if (m_onInterrupt) {
+            m_onInterrupt();
         }
     }
-    // Outside the state's lock, so that the callback may ask exitCode(); under the callback's
-    // own, so that onInterrupt() that takes it away waits until it has returned and its owner
-    // can go.
-    const std::lock_guard told(m_callbackMutex);
-    if (m_onInterrupt) {
-        m_onInterrupt();
+    // A link added meanwhile saw the exit code and stopped itself.
+    const std::lock_guard lock(m_mutex);
+    for (DeviceLink* link : m_links) {
+        link->stop();
     }
 }
 

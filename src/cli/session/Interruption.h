@@ -43,10 +43,11 @@ public:
     /// results any more, so finishing the work would only keep the devices busy.
     [[nodiscard]] std::function<void()> stopWhenOutputFails();
 
-    /// Calls `callback` (on the thread that interrupts) when the run is interrupted, so that a
-    /// loop that waits for something else hears of it too. The callback may ask the state (it
-    /// runs outside the state's lock) but must not call onInterrupt(); once onInterrupt() has
-    /// returned, the callback it replaced has ended.
+    /// Calls `callback` (on the thread that interrupts) when the run is interrupted, before its
+    /// links stop, so that a loop that waits for something else hears of it too and sees the run
+    /// as the stop found it. The callback may ask the state (it runs outside the state's lock)
+    /// but must not call onInterrupt(); once onInterrupt() has returned, the callback it
+    /// replaced has ended.
     void onInterrupt(std::function<void()> callback);
 
     /// Why the run was interrupted, if it was: the signal's code (130, 143, 129), or the first
