@@ -129,7 +129,8 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
     const Case refused[] = {
         {"a row edited between runs", "SimPin,FtpUserName\n5555,term-e\n1111,term-a\n2222,term-x\n",
          "pins.csv: line 4: " + ledger->name() + " holds the row of SimPin ***2 with other values"},
-        {"other columns", "SimPin\n1111\n", "its columns (SimPin; key SimPin) are not those of"},
+        {"other columns", "SimPin\n2222\n",
+         ledger->name() + " holds the row of SimPin ***2 with other values"},
     };
     for (const Case& c : refused) {
         const std::string error = this->import(*ledger, c.csv);
@@ -140,7 +141,7 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
     Ledger::Imported imported;
     EXPECT_FALSE(
         ledger->import(this->rows(this->m_pins, Field::FtpUserName), this->m_who, imported, error))
-        << "another key column";
+        << "another key column: the same SIM PINs under other keys";
     EXPECT_EQ(this->counts(*ledger)[RowState::Free], 4u) << "a refused file adds nothing";
 
     const auto first = this->claim(*ledger);
@@ -149,6 +150,156 @@ TYPED_TEST(LedgerCases, ImportTakesNewRowsOnceAndRefusesAnyThatChanged) {
     EXPECT_EQ(first->number, 1);
     EXPECT_EQ(first->values, (std::vector<std::string>{"1111", "term-a"}));
     EXPECT_EQ(first->source, "pins.csv: line 2");
+}
+
+// Two customers' batches, of other columns, in one ledger: a station of one never gets a row of
+// the other, and each batch is counted on its own.
+TYPED_TEST(LedgerCases, AStationClaimsOnlyTheRowsOfItsOwnBatch) {
+    auto ledger = this->open();
+    ASSERT_TRUE(ledger);
+    std::string error;
+    Ledger::Imported a;
+    Ledger::Imported b;
+    ASSERT_TRUE(ledger->import(this->rows(this->m_pins), this->m_who, a, error)) << error;
+    ASSERT_TRUE(ledger->import(this->rows("FtpUserName,FtpPassword,SimPin\nbeta1,pw1,7001\n"
+                                          "beta2,pw2,7002\n"),
+                               this->m_who, b, error))
+        << error;
+    EXPECT_EQ(b.added, 2u);
+    EXPECT_NE(a.batch, b.batch);
+    EXPECT_TRUE(b.freeNotInFile.empty()) << "another customer's rows are no rows it dropped";
+
+    std::vector<std::string> gotB;
+    for (std::optional<LedgerEntry> row; ledger->claim(this->m_who, row, error, b.batch) && row;) {
+        gotB.push_back(row->key);
+        EXPECT_EQ(row->keyField, "FtpUserName");
+        EXPECT_EQ(row->fields, (std::vector<std::string>{"FtpUserName", "FtpPassword", "SimPin"}));
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(gotB, (std::vector<std::string>{"beta1", "beta2"}));
+    std::map<RowState, std::size_t> counts;
+    ASSERT_TRUE(ledger->counts(counts, error, b.batch)) << error;
+    EXPECT_EQ(counts[RowState::Claimed], 2u);
+    EXPECT_EQ(counts[RowState::Free], 0u);
+    ASSERT_TRUE(ledger->counts(counts, error, a.batch)) << error;
+    EXPECT_EQ(counts[RowState::Free], 3u);
+    bool free = true;
+    ASSERT_TRUE(ledger->anyFree(free, error, b.batch)) << error;
+    EXPECT_FALSE(free);
+
+    // The same keys from a copy, in another order: the same batch. A file of some of them is a
+    // batch of its own that gives out those alone.
+    Ledger::Imported again;
+    ASSERT_TRUE(ledger->import(this->rows("SimPin,FtpUserName\n3333,term-c\n1111,term-a\n"
+                                          "2222,term-b\n"),
+                               this->m_who, again, error))
+        << error;
+    EXPECT_EQ(again.batch, a.batch);
+    Ledger::Imported part;
+    ASSERT_TRUE(
+        ledger->import(this->rows("SimPin,FtpUserName\n3333,term-c\n"), this->m_who, part, error))
+        << error;
+    const auto first = [&](const std::string& batch) {
+        std::optional<LedgerEntry> row;
+        EXPECT_TRUE(ledger->claim(this->m_who, row, error, batch)) << error;
+        return row ? row->key : "";
+    };
+    EXPECT_EQ(first(part.batch), "3333");
+    EXPECT_EQ(first(part.batch), "");
+    EXPECT_EQ(first(a.batch), "1111");
+}
+
+// The same SIM PIN, FTP account or password under another key (a key retyped, re-saved by a
+// spreadsheet, a row of another customer's batch) is refused naming both rows; a column the
+// operator calls shared may repeat.
+TYPED_TEST(LedgerCases, APerDeviceValueGoesOutOnceWhateverItsKey) {
+    struct Case {
+        const char* name;
+        std::string csv;
+        std::optional<Field> key;
+        std::vector<Field> shared;
+        std::string error; // empty: taken
+    };
+    const Case cases[] = {
+        {"a PIN under a new FTP account",
+         "FtpUserName,SimPin\nterm-x,2222\n",
+         Field::FtpUserName,
+         {},
+         "line 2: the SimPin of FtpUserName term-x is that of the row of SimPin ***2 "
+         "(pins.csv: line 3), which"},
+        {"an FTP account under a new PIN",
+         "SimPin,FtpUserName\n9999,term-c\n",
+         {},
+         {},
+         "line 2: the FtpUserName of SimPin ***9 is that of the row of SimPin ***3"},
+        {"the same, shared on purpose",
+         "SimPin,FtpUserName\n9999,term-c\n",
+         {},
+         {Field::FtpUserName},
+         ""},
+        {"a key re-saved without its leading zero",
+         "SimPin,FtpUserName\n815,term-y\n",
+         {},
+         {},
+         "line 2: SimPin **5 is the row of SimPin ***5 (pins.csv: line 5) in"},
+        {"a key the ledger holds with other columns",
+         "SimPin,FtpPassword\n1111,pw\n",
+         {},
+         {},
+         "holds the row of SimPin ***1 with other values"},
+        {"new values, new keys", "SimPin,FtpUserName\n4444,term-d\n", {}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        const TypeParam store;
+        std::string error;
+        auto ledger = Ledger::open(store.connect(), error);
+        ASSERT_TRUE(ledger) << error;
+        ASSERT_EQ(this->import(*ledger, this->m_pins + "0815,term-z\n", 4), "");
+        test::writeFileBytes(this->m_dir / "pins.csv", c.csv);
+        const auto values = ValuesFile::read(this->m_dir / "pins.csv", error);
+        const auto rows = KeyedRows::of(*values, "pins.csv", c.key, error, c.shared);
+        ASSERT_TRUE(rows) << c.name << ": " << error;
+        Ledger::Imported imported;
+        EXPECT_EQ(ledger->import(*rows, this->m_who, imported, error), c.error.empty())
+            << c.name << ": " << error;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
+        EXPECT_THAT(error, Not(HasSubstr("2222"))) << c.name << ": a PIN in a message";
+        EXPECT_EQ(this->counts(*ledger)[RowState::Free], c.error.empty() ? 5u : 4u) << c.name;
+    }
+}
+
+// A ledger that an earlier krn570ctl laid out, one set of columns for all its rows: opened, its
+// rows keep their values and state and go out with their file.
+TYPED_TEST(LedgerCases, ALedgerOfTheFirstLayoutIsBroughtUpToThisOne) {
+    const auto db = this->m_store.connect();
+    const std::string counted = db->countedKeyType();
+    db->run("CREATE TABLE ledger_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    db->run("CREATE TABLE ledger_rows (number " + counted +
+            " PRIMARY KEY, key TEXT NOT NULL UNIQUE, row_values TEXT NOT NULL, "
+            "source TEXT NOT NULL, state TEXT NOT NULL, host TEXT NOT NULL DEFAULT '', "
+            "pid BIGINT NOT NULL DEFAULT 0, port TEXT NOT NULL DEFAULT '', "
+            "by_id TEXT NOT NULL DEFAULT '', claimed_at TEXT NOT NULL DEFAULT '', "
+            "ended_at TEXT NOT NULL DEFAULT '')");
+    db->run("CREATE TABLE ledger_history (id " + counted +
+            " PRIMARY KEY, key TEXT NOT NULL, at TEXT NOT NULL, event TEXT NOT NULL, "
+            "host TEXT NOT NULL, pid BIGINT NOT NULL, port TEXT NOT NULL, by_id TEXT NOT NULL, "
+            "detail TEXT NOT NULL)");
+    db->run("INSERT INTO ledger_meta (name, value) VALUES ('schema', '1'), "
+            "('fields', '[\"SimPin\",\"FtpUserName\"]'), ('key', 'SimPin')");
+    db->run("INSERT INTO ledger_rows (key, row_values, source, state) VALUES "
+            "('1111', '[\"1111\",\"term-a\"]', 'pins.csv: line 2', 'done'), "
+            "('2222', '[\"2222\",\"term-b\"]', 'pins.csv: line 3', 'free')");
+    auto ledger = this->open();
+    ASSERT_TRUE(ledger);
+    std::string error;
+    Ledger::Imported imported;
+    ASSERT_TRUE(ledger->import(this->rows(this->m_pins), this->m_who, imported, error)) << error;
+    EXPECT_EQ(imported.added, 1u) << "3333 alone is new";
+    std::optional<LedgerEntry> row;
+    ASSERT_TRUE(ledger->claim(this->m_who, row, error, imported.batch) && row) << error;
+    EXPECT_EQ(row->key, "2222");
+    EXPECT_EQ(row->fields, (std::vector<std::string>{"SimPin", "FtpUserName"}));
+    EXPECT_EQ(row->values, (std::vector<std::string>{"2222", "term-b"}));
 }
 
 TYPED_TEST(LedgerCases, ARowEndsDoneSpentOrFreeAndOnlyAFreeOneIsClaimedAgain) {
@@ -636,41 +787,55 @@ TEST(SqliteLedger, StationsThatStartTogetherAllOpenIt) {
     }
 }
 
-TEST(SqliteLedger, AnExistingFileThatOthersCanReadIsMadePrivate) {
+// The operators of a machine share a ledger its owner made 0660: no open takes that away.
+TEST(SqliteLedger, AnExistingFileKeepsTheRightsItsOwnerGaveIt) {
     const test::TemporaryDirectory dir;
     const auto path = dir / "pins.csv.ledger";
     {
         std::string error;
         ASSERT_TRUE(Ledger::open(std::make_unique<SqliteDatabase>(path), error)) << error;
     }
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0660), 0);
     std::string error;
     ASSERT_TRUE(Ledger::open(std::make_unique<SqliteDatabase>(path), error)) << error;
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
 }
 
 TYPED_TEST(LedgerCases, ALedgerLaidOutByANewerVersionIsRefused) {
     auto db = this->m_store.connect();
     std::string error;
     ASSERT_TRUE(Ledger::open(std::move(db), error)) << error;
-    this->m_store.connect()->run("UPDATE ledger_meta SET value = '2' WHERE name = 'schema'");
+    const std::string later = std::to_string(Ledger::kSchemaVersion + 1);
+    this->m_store.connect()->run("UPDATE ledger_meta SET value = $1 WHERE name = 'schema'",
+                                 {later});
     EXPECT_FALSE(Ledger::open(this->m_store.connect(), error));
-    EXPECT_THAT(error, HasSubstr("its tables are of layout 2; this krn570ctl knows 1"));
+    EXPECT_THAT(error, HasSubstr("its tables are of layout " + later + "; this krn570ctl knows " +
+                                 std::to_string(Ledger::kSchemaVersion)));
 }
 
-TEST(SqliteLedger, TheFileIsMadeForItsOwnerAlone) {
+// Made for its owner alone, or with the group where the folder asks for it, whatever the umask
+// (one that takes the group's write would lock the other operators out).
+TEST(SqliteLedger, TheFileIsMadeForItsOwnerAloneOrWithTheGroup) {
     const test::TemporaryDirectory dir;
-    const auto path = dir / "pins.csv.ledger";
-    const mode_t before = umask(0);
-    std::string error;
-    const auto ledger = Ledger::open(std::make_unique<SqliteDatabase>(path), error);
-    umask(before);
-    ASSERT_TRUE(ledger) << error;
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::pair<FileSharing, mode_t> cases[] = {{FileSharing::Private, 0600},
+                                                    {FileSharing::WithGroup, 0660}};
+    for (const auto& [sharing, mode] : cases) {
+        const auto path = dir / ("ledger-" + std::to_string(mode));
+        for (const mode_t mask : {0000, 0022, 0077}) {
+            std::filesystem::remove(path);
+            const mode_t before = umask(mask);
+            std::string error;
+            const auto ledger =
+                Ledger::open(std::make_unique<SqliteDatabase>(path, sharing), error);
+            umask(before);
+            ASSERT_TRUE(ledger) << error;
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, mode) << "umask " << mask;
+        }
+    }
 }
 
 } // namespace

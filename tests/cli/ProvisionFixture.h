@@ -44,9 +44,11 @@ inline std::vector<std::map<std::string, std::string>> logLines(const std::files
 class Provision : public ::testing::Test {
 protected:
     Provision() {
-        // The user's own ledger lies in the data folder: each test has its own, and none touches
-        // the real user's.
+        // No machine's folder (as from the source tree): the user's own ledger, in the data
+        // folder. Each test has its own, and none touches the real machine's or user's.
         ::setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+        ::setenv("KRN570_MACHINE_FOLDER", m_machine.c_str(), 1);
+        ::unsetenv("KRN570_LEDGER");
         SettingsRecord record = SettingsRecord::newDocument();
         record.fields.text(Field::FtpServer) = "ftp.example.com";
         record.fields.text(Field::SimPin) = "0000";
@@ -83,6 +85,7 @@ protected:
     }
 
     TemporaryDirectory m_dir;
+    std::filesystem::path m_machine = m_dir / "machine"; // made by a test that wants it
     std::filesystem::path m_base = m_dir / "base.krn";
     std::filesystem::path m_pins = m_dir / "pins.csv";
     std::filesystem::path m_log = m_dir / "log.csv";

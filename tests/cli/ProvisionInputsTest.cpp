@@ -135,24 +135,49 @@ TEST_F(ValuesFileTest, RowsAreKnownByAKeyThatNoTwoRowsShare) {
         std::string text;
         std::optional<Field> key;
         std::string error; // empty: accepted
+        std::vector<Field> shared = {};
     };
     const Case cases[] = {
         {"the first column by default", "SimPin,FtpUserName\n1111,a\n2222,b\n", {}, ""},
-        {"another column", "SimPin,FtpUserName\n1111,a\n1111,b\n", Field::FtpUserName, ""},
+        {"another column, the one that repeats shared",
+         "SimPin,FtpUserName\n1111,a\n1111,b\n",
+         Field::FtpUserName,
+         "",
+         {Field::SimPin}},
         {"a repeated key names both lines and not the value",
          "SimPin,FtpUserName\n1111,a\n2222,b\n1111,c\n",
          {},
-         "lines 2 and 4 hold the same SimPin"},
+         "lines 2 and 4 hold the same SimPin; each row needs a key of its own"},
+        {"a key that a spreadsheet took for a number",
+         "SimPin,FtpUserName\n01111,a\n1111,b\n",
+         {},
+         "lines 2 and 3 hold the same SimPin but for leading zeros"},
+        {"a key with a space around it",
+         "SimPin,FtpUserName\n1111,a\n2222 ,b\n",
+         {},
+         "line 3: the key SimPin begins or ends with a space"},
+        {"a per-device value under two keys, a space apart",
+         "SimPin,FtpUserName\n1111,term-a\n2222,term-a \n",
+         {},
+         "lines 2 and 3 hold the same FtpUserName, a value for one device"},
+        {"a per-device value that repeats in another column",
+         "SimPin,FtpUserName\n1111,a\n1111,b\n", Field::FtpUserName,
+         "lines 2 and 3 hold the same SimPin"},
         {"an empty key", "SimPin,FtpUserName\n1111,a\n2222,\n", Field::FtpUserName,
          "line 3: the key FtpUserName is empty"},
         {"a key that is no column", "SimPin\n1111\n", Field::FtpPassword,
          "--key FtpPassword is no column of the file"},
+        {"the key shared",
+         "SimPin\n1111\n",
+         {},
+         "--shared SimPin is the key column",
+         {Field::SimPin}},
     };
     for (const Case& c : cases) {
         const auto values = read(c.text);
         ASSERT_TRUE(values) << m_error;
         std::string error;
-        const auto rows = KeyedRows::of(*values, "pins.csv", c.key, error);
+        const auto rows = KeyedRows::of(*values, "pins.csv", c.key, error, c.shared);
         EXPECT_EQ(rows.has_value(), c.error.empty()) << c.name << ": " << error;
         EXPECT_THAT(error, HasSubstr(c.error)) << c.name;
         EXPECT_THAT(error, ::testing::Not(HasSubstr("1111"))) << c.name;
@@ -162,6 +187,19 @@ TEST_F(ValuesFileTest, RowsAreKnownByAKeyThatNoTwoRowsShare) {
             EXPECT_EQ(rows->rows()[1].line, 3u);
         }
     }
+}
+
+// Spreadsheets where the comma is the decimal mark save CSV with semicolons.
+TEST_F(ValuesFileTest, AHeaderOfSemicolonsWithoutACommaIsReadWithSemicolons) {
+    const auto semicolons = read("SimPin;FtpUserName;FtpPassword\n1111;\"term;a\";x,y\n");
+    ASSERT_TRUE(semicolons) << m_error;
+    EXPECT_EQ(semicolons->row(0), (std::vector<std::string>{"1111", "term;a", "x,y"}));
+    EXPECT_THAT(semicolons->readingNote("pins.csv"), HasSubstr("pins.csv: read with ';'"));
+
+    const auto commas = read("SimPin,FtpUserName\n1;1,a\n");
+    ASSERT_TRUE(commas) << m_error;
+    EXPECT_EQ(commas->row(0), (std::vector<std::string>{"1;1", "a"}));
+    EXPECT_EQ(commas->readingNote("pins.csv"), "");
 }
 
 TEST_F(ValuesFileTest, WarnsWhereAnEmptyCellBlanksABaseValue) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace krn::test {
@@ -86,8 +87,9 @@ protected:
 TEST_F(ProvisionLedger, CtrlCWhileDevicesReadBackSpendsTheirRows) {
     const std::string output = stopWhileReadingBack(SIGINT);
     EXPECT_EQ(m_stationExit, 130) << output;
-    EXPECT_THAT(output, HasSubstr("0 provisioned, 2 failed, 0 not started; rows in " +
-                                  m_ledger.string() + ": 3 free, 2 spent"));
+    EXPECT_THAT(output,
+                HasSubstr("0 provisioned, 2 failed, 0 not started; rows of " + m_pins.string() +
+                          " in " + m_ledger.string() + ": 3 free, 2 spent"));
     EXPECT_EQ(kept("a").text(Field::SimPin) + kept("b").text(Field::SimPin), "11112222")
         << "both devices hold their rows";
     const ProcessResult next = ctl(provision({device("c").portPath()}));
@@ -162,11 +164,13 @@ TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
 
     // Row 5 is in both files.
     writeFileBytes(m_dir / "more.csv", "SimPin,FtpUserName\n5555,term-e\n6666,term-f\n");
-    const ProcessResult imported = ctl(ledger("import", {(m_dir / "more.csv").string()}));
+    const ProcessResult imported = ctl({"ledger", "import", (m_dir / "more.csv").string()});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_EQ(imported.out, "1 row of " + (m_dir / "more.csv").string() + " added to " +
                                 m_ledger.string() + "; 1 held already\n");
-    EXPECT_EQ(nlohmann::json::parse(ctl(ledger("status", {"--json"})).out)["free"], 5);
+    EXPECT_EQ(nlohmann::json::parse(ctl({"ledger", "status", "--json"}).out)["free"], 5);
+    EXPECT_EQ(nlohmann::json::parse(ctl(ledger("status", {"--json"})).out)["free"], 4)
+        << "pins.csv's batch: 6666 is more.csv's";
     struct Refused {
         std::string uri;
         std::string error;
@@ -308,6 +312,123 @@ TEST_F(OneLedger, ACopyALinkOrARenameOfTheValuesFileNeverHandsARowOutTwice) {
     EXPECT_THAT(earlier.err, HasSubstr("give --ledger " + m_pins.string() + ".ledger"));
 }
 
+// Two customers' batches, of other columns, in one ledger: each station gives out the rows of
+// its own file alone, and counts them.
+TEST_F(OneLedger, EachStationGivesOutItsOwnBatchAndCountsIt) {
+    ASSERT_EQ(ctl(provision({device("a").portPath()})).exitCode, 0);
+    // A spreadsheet's export where the comma is the decimal mark.
+    const auto b = m_dir / "b.csv";
+    writeFileBytes(b, "FtpUserName;FtpPassword\nbeta-1;pw-1\n");
+    auto arguments = provision({device("b").portPath()});
+    arguments.at(3) = b.string();
+    const ProcessResult second = ctl(arguments);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_THAT(second.err.substr(0, second.err.find('\n')),
+                HasSubstr(b.string() + ": read with ';'"));
+    EXPECT_THAT(second.out, HasSubstr("rows of " + b.string() + " in " + m_ledger.string() +
+                                      ": 0 free, 1 done"));
+    EXPECT_EQ(kept("b").text(Field::FtpUserName), "beta-1");
+    EXPECT_EQ(kept("b").text(Field::SimPin), "0000") << "the base's, not a row of pins.csv";
+
+    arguments = provision({device("c", {"--log", (m_dir / "c.log").string()}).portPath()});
+    arguments.at(3) = b.string();
+    const ProcessResult none = ctl(arguments);
+    EXPECT_EQ(none.exitCode, 1) << "pins.csv's four free rows are not b.csv's";
+    EXPECT_EQ(readFileBytes(m_dir / "c.log"), "");
+
+    const auto count = [&](std::vector<std::string> more) {
+        std::vector<std::string> command{"ledger", "status", "--json"};
+        command.insert(command.end(), more.begin(), more.end());
+        const ProcessResult status = ctl(command);
+        EXPECT_EQ(status.exitCode, 0) << status.err;
+        const auto json = nlohmann::json::parse(status.out, nullptr, false);
+        return json.is_object() ? json["free"].get<int>() * 10 + json["done"].get<int>() : -1;
+    };
+    EXPECT_EQ(count({}), 42);
+    EXPECT_EQ(count({"--values", m_pins.string()}), 41);
+    EXPECT_EQ(count({"--values", b.string()}), 1);
+    const ProcessResult listed = ctl({"ledger", "list", "--values", b.string()});
+    EXPECT_EQ(listed.out.find("row 6 (FtpUserName beta-1): done"), 0u) << listed.out;
+    EXPECT_EQ(std::ranges::count(listed.out, '\n'), 1);
+
+    // A new copy of pins.csv without four of its free rows: told once, four keys named at most
+    // three.
+    writeFileBytes(m_dir / "fewer.csv", "SimPin,FtpUserName\n1111,term-a\n6666,term-f\n");
+    const ProcessResult fewer = ctl({"ledger", "import", (m_dir / "fewer.csv").string()});
+    EXPECT_THAT(fewer.err, HasSubstr("holds 4 free rows of an earlier file of this batch that " +
+                                     (m_dir / "fewer.csv").string() +
+                                     " no longer has (***2, ***3, ***4 and 1 more)"));
+    EXPECT_EQ(ctl({"ledger", "import", (m_dir / "fewer.csv").string()}).err.find("warning"),
+              std::string::npos);
+}
+
+// The machine's folder, made by the package (setgid, its group the serial ports'): one ledger
+// for every operator, which the group can write; KRN570_LEDGER names another, --ledger wins.
+TEST_F(OneLedger, TheMachinesLedgerServesEveryOperatorUnlessAnotherIsNamed) {
+    const ProcessResult alone = ctl({"ledger", "import", m_pins.string()});
+    EXPECT_THAT(alone.err, HasSubstr(m_machine.string() +
+                                     " (the machine's ledger, made by the package) is missing: "
+                                     "this user's own ledger " +
+                                     m_ledger.string() + " is used"));
+    std::filesystem::create_directory(m_machine);
+    ASSERT_EQ(::chmod(m_machine.c_str(), 02770), 0);
+    const auto machineLedger = m_machine / "ledger.sqlite";
+    const ProcessResult first = ctl(provision({device("a").portPath()}));
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr(" in " + machineLedger.string() + ": 4 free, 1 done"));
+    EXPECT_THAT(first.err, ::testing::Not(HasSubstr("is missing")));
+    struct stat info {};
+    ASSERT_EQ(::stat(machineLedger.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0660u) << "the other operators of the group write it too";
+
+    // Another user's run with a relative data folder, or a HOME of its own: the same ledger.
+    const ProcessOptions otherUser{
+        .environment = {{"HOME", (m_dir / "home2").string()}, {"XDG_DATA_HOME", "data"}}};
+    const ProcessResult second = runProcess(kCtl, provision({device("b").portPath()}), otherUser);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(kept("b").text(Field::SimPin), "2222");
+
+    const auto named = m_dir / "named.sqlite";
+    const ProcessOptions withVariable{.environment = {{"KRN570_LEDGER", named.string()}}};
+    const ProcessResult third = runProcess(kCtl, provision({device("c").portPath()}), withVariable);
+    EXPECT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_EQ(kept("c").text(Field::SimPin), "1111") << "a ledger of its own";
+    const ProcessResult status = runProcess(
+        kCtl, {"ledger", "status", "--json", "--ledger", machineLedger.string()}, withVariable);
+    EXPECT_EQ(nlohmann::json::parse(status.out)["done"], 2) << "--ledger wins";
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "home2")) << "nothing in the other user's home";
+}
+
+// The ledger that an earlier krn570ctl kept beside pins.csv is found whatever names the file:
+// a symbolic or a hard link, standard input, and for an import as for a run.
+TEST_F(OneLedger, AnEarlierLedgerBesideTheValuesFileIsFoundUnderAnyOfItsNames) {
+    writeFileBytes(m_pins.string() + ".ledger", "");
+    std::filesystem::create_directory(m_dir / "other");
+    std::filesystem::create_symlink(m_pins, m_dir / "other" / "link.csv");
+    std::filesystem::create_hard_link(m_pins, m_dir / "hard.csv");
+    const std::string port = device("a", {"--log", (m_dir / "a.log").string()}).portPath();
+    const auto run = [&](const std::string& values) {
+        auto arguments = provision({port});
+        arguments.at(3) = values;
+        return arguments;
+    };
+    const std::vector<std::pair<std::string, ProcessResult>> runs{
+        {"a symbolic link", ctl(run((m_dir / "other" / "link.csv").string()))},
+        {"a hard link", ctl(run((m_dir / "hard.csv").string()))},
+        {"an import", ctl({"ledger", "import", (m_dir / "hard.csv").string()})},
+        {"standard input",
+         runProcess("/bin/sh", {"-c", "exec \"$0\" \"$@\" < " + m_pins.string(), kCtl, "provision",
+                                m_base.string(), "--values", "/dev/stdin", "--log", m_log.string(),
+                                "--port", port})},
+    };
+    for (const auto& [name, result] : runs) {
+        EXPECT_EQ(result.exitCode, 3) << name << ": " << result.err;
+        EXPECT_THAT(result.err, HasSubstr("give --ledger " + m_pins.string() + ".ledger")) << name;
+    }
+    EXPECT_EQ(readFileBytes(m_dir / "a.log"), "");
+    EXPECT_FALSE(std::filesystem::exists(m_ledger)) << "no row went into another ledger";
+}
+
 TEST_F(OneLedger, AValuesFileThatIsNoFileOfRowsIsReadNoFurther) {
     const ProcessResult zero = ctl({"provision", m_base.string(), "--values", "/dev/zero", "--log",
                                     m_log.string(), "--port", "/dev/null"});
@@ -343,8 +464,9 @@ TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
     // Rows that the file no longer has: named at the import, retired on purpose.
     writeFileBytes(m_dir / "fewer.csv", "SimPin,FtpUserName\n1111,term-a\n2222,\"term, b\"\n");
     const ProcessResult fewer = ctl({"ledger", "import", (m_dir / "fewer.csv").string()});
-    EXPECT_THAT(fewer.err, HasSubstr("holds 3 free rows that " + (m_dir / "fewer.csv").string() +
-                                     " no longer has (***3, ***4, ***5)"));
+    EXPECT_THAT(fewer.err,
+                HasSubstr("holds 3 free rows of an earlier file of this batch that " +
+                          (m_dir / "fewer.csv").string() + " no longer has (***3, ***4, ***5)"));
     EXPECT_EQ(
         ctl({"ledger", "retire", "3333", "4444", "5555", "--reason", "not in stock"}).exitCode, 0);
     const ProcessResult status = ctl({"ledger", "status"});

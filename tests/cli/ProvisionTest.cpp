@@ -43,8 +43,9 @@ TEST_F(Provision, FourDevicesEachGetTheirOwnRowAndTheSharedValues) {
     }
     const ProcessResult result = ctl(provision(ports));
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, HasSubstr("4 provisioned, 0 failed, 0 not started; rows in " +
-                                      m_ledger.string() + ": 1 free, 4 done\n"));
+    EXPECT_THAT(result.out,
+                HasSubstr("4 provisioned, 0 failed, 0 not started; rows of " + m_pins.string() +
+                          " in " + m_ledger.string() + ": 1 free, 4 done\n"));
     const char* pins[] = {"1111", "2222", "3333", "4444"};
     const char* users[] = {"term-a", "term, b", "term-c", "term-d"};
     const auto lines = logLines(m_log);
@@ -71,8 +72,9 @@ TEST_F(Provision, ADeviceThatFailsAfterItsValuesLeftSpendsItsRowAndNoRunGivesItO
                                    device("d").portPath()};
     const ProcessResult result = ctl(provision(ports));
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.out, HasSubstr("3 provisioned, 1 failed, 0 not started; rows in " +
-                                      m_ledger.string() + ": 1 free, 3 done, 1 spent\n"));
+    EXPECT_THAT(result.out,
+                HasSubstr("3 provisioned, 1 failed, 0 not started; rows of " + m_pins.string() +
+                          " in " + m_ledger.string() + ": 1 free, 3 done, 1 spent\n"));
     EXPECT_THAT(result.err, HasSubstr(ports[2] + ": not provisioned; row 3 is spent: the device "
                                                  "may hold its values\n"));
     EXPECT_EQ(kept("c").text(Field::SimPin), "3333") << "why: the device kept what it was sent";
@@ -103,7 +105,8 @@ TEST_F(Provision, ADeviceThatFailsBeforeItsValuesLeftGivesItsRowBack) {
     const std::string clock = device("clock", {"--fault", "clock-short"}).portPath();
     const ProcessResult failed = ctl(provision({absent, clock}));
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_THAT(failed.out, HasSubstr("; rows in " + m_ledger.string() + ": 5 free\n"));
+    EXPECT_THAT(failed.out, HasSubstr("; rows of " + m_pins.string() + " in " + m_ledger.string() +
+                                      ": 5 free\n"));
     const auto lines = logLines(m_log);
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) {

@@ -10,9 +10,18 @@ namespace krn {
 /// systems, a security descriptor that grants the user alone from CreateFileW on Windows. No
 /// moment passes in which another user could open them.
 
-/// Creates `path` for writing, private; its C runtime descriptor, or -1 with errno set (EEXIST
-/// when `path` exists: an existing file keeps whatever rights it has).
-[[nodiscard]] int createPrivateFile(const std::filesystem::path& path);
+/// Who a new file is for besides its owner.
+enum class FileSharing {
+    Private,   ///< nobody
+    WithGroup, ///< those whom its folder names: the group of a setgid folder (read and write,
+               ///< whatever the umask); on Windows the access list that the folder hands down
+};
+
+/// Creates `path` for writing, private (or shared as `sharing` says); its C runtime descriptor,
+/// or -1 with errno set (EEXIST when `path` exists: an existing file keeps whatever rights it
+/// has).
+[[nodiscard]] int createPrivateFile(const std::filesystem::path& path,
+                                    FileSharing sharing = FileSharing::Private);
 
 /// A new private file in place of `path`, which may exist: made beside it under a temporary
 /// name and renamed over it, so that the new text never gets the old file's rights and the old
@@ -22,7 +31,9 @@ namespace krn {
 
 /// Takes every permission of other users off the regular file `path` when it has any (a file
 /// that an older program, or a person, left readable by others before secrets go in); true when
-/// it had, with `error` set when they could not be taken off.
+/// it had, with `error` set when they could not be taken off. On Windows "other users" are the
+/// entries of its access list that grant anyone but its owner, this user, the system and the
+/// administrators; the list is then replaced by one for this user alone.
 [[nodiscard]] bool madePrivate(const std::filesystem::path& path, std::error_code& error);
 
 } // namespace krn

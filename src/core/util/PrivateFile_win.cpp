@@ -1,71 +1,96 @@
 #include "AdoptedHandle_win.h"
+#include "OwnerOnlyAccess_win.h"
 #include "PrivateFile.h"
 
+#include <aclapi.h>
 #include <cerrno>
 #include <fcntl.h>
-#include <vector>
 #include <windows.h>
 
 namespace krn {
 
 namespace {
 
-/// A security descriptor that grants this user everything and nobody else anything, and takes
-/// nothing from the folder: a new file would otherwise get the folder's inheritable entries,
-/// which on a shared folder include other users.
-class OwnerOnly {
-public:
-    OwnerOnly() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            return;
-        }
-        DWORD size = 0;
-        (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        m_user.resize(size);
-        const bool known = GetTokenInformation(token, TokenUser, m_user.data(), size, &size);
-        CloseHandle(token);
-        if (!known) {
-            return;
-        }
-        const PSID user = reinterpret_cast<TOKEN_USER*>(m_user.data())->User.Sid;
-        const DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user);
-        m_acl.resize(aclSize);
-        auto* acl = reinterpret_cast<ACL*>(m_acl.data());
-        m_valid = InitializeAcl(acl, aclSize, ACL_REVISION) &&
-                  AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) &&
-                  InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-                  SetSecurityDescriptorDacl(&m_descriptor, TRUE, acl, FALSE) &&
-                  SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-        m_attributes = {sizeof m_attributes, &m_descriptor, FALSE};
+// Whether `sid` is one that every file's access list may name without letting another user
+// in: the system itself and the administrators, who can take any file anyway.
+bool isSystemOrAdministrators(PSID sid) {
+    return IsWellKnownSid(sid, WinLocalSystemSid) ||
+           IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// Whether the access list `list` of a file owned by `owner` lets anyone else than the owner,
+// `self`, the system or the administrators in. No list at all lets everyone in.
+bool othersMayEnter(const ACL* list, PSID owner, PSID self) {
+    if (list == nullptr) {
+        return true;
     }
-    OwnerOnly(const OwnerOnly&) = delete;
-    OwnerOnly& operator=(const OwnerOnly&) = delete;
-
-    /// Null when the user could not be told: the caller then makes no file.
-    [[nodiscard]] SECURITY_ATTRIBUTES* attributes() { return m_valid ? &m_attributes : nullptr; }
-
-private:
-    std::vector<BYTE> m_user;
-    std::vector<BYTE> m_acl;
-    SECURITY_DESCRIPTOR m_descriptor{};
-    SECURITY_ATTRIBUTES m_attributes{};
-    bool m_valid = false;
-};
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(const_cast<ACL*>(list), i, &entry)) {
+            continue;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            continue; // a denial takes away; an object entry does not apply to files
+        }
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        const PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
+        if (allowed->Mask != 0 && !(owner && EqualSid(sid, owner)) && !EqualSid(sid, self) &&
+            !isSystemOrAdministrators(sid)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
-int createPrivateFile(const std::filesystem::path& path) {
-    OwnerOnly ownerOnly;
+int createPrivateFile(const std::filesystem::path& path, FileSharing sharing) {
+    win32::OwnerOnlyAccess ownerOnly;
     if (ownerOnly.attributes() == nullptr) {
         errno = EACCES;
         return -1;
     }
+    // Shared with the folder's group: the access list that the folder hands down (the MSI made
+    // the machine's folder with the users' right to change its files).
+    SECURITY_ATTRIBUTES* access =
+        sharing == FileSharing::WithGroup ? nullptr : ownerOnly.attributes();
     // FILE_SHARE_DELETE: a file made to replace another is renamed over it while open.
-    return win32::adoptHandle(
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    ownerOnly.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-        _O_WRONLY);
+    return win32::adoptHandle(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, access, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr),
+                              _O_WRONLY);
+}
+
+bool madePrivate(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    std::error_code kind;
+    if (!std::filesystem::is_regular_file(path, kind)) {
+        return false;
+    }
+    win32::OwnerOnlyAccess ownerOnly;
+    PSID owner = nullptr;
+    ACL* list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (ownerOnly.user() == nullptr ||
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false; // cannot be told: nothing is said, as for a file that is private
+    }
+    const bool open = othersMayEnter(list, owner, ownerOnly.user());
+    LocalFree(descriptor);
+    if (!open) {
+        return false;
+    }
+    const DWORD set =
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, ownerOnly.acl(), nullptr);
+    if (set != ERROR_SUCCESS) {
+        error = std::error_code(static_cast<int>(set), std::system_category());
+    }
+    return true;
 }
 
 } // namespace krn

@@ -12,8 +12,11 @@ namespace krn::cli {
 namespace {
 
 // The columns that a claim fills, as entries read them.
-constexpr const char* kEntryColumns =
-    "number, key, row_values, state, host, pid, port, by_id, claimed_at, ended_at, source";
+constexpr const char* kEntryColumns = "number, key, row_values, state, host, pid, port, by_id, "
+                                      "claimed_at, ended_at, source, key_field, row_fields";
+
+// The layout that the first ledgers were made with; later ones are reached by upgradeTables().
+constexpr int kFirstLayout = 1;
 
 std::string now() {
     return ProvisionRecord::isoTime(std::chrono::system_clock::now());
@@ -31,14 +34,6 @@ std::optional<std::vector<std::string>> decoded(const std::string& text) {
         return std::nullopt;
     }
     return json.get<std::vector<std::string>>();
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
-    }
-    return text;
 }
 
 // The states as SQL's IN list takes them: "'claimed', 'spent'". Their names come from RowState
@@ -107,10 +102,39 @@ bool guarded(std::string& error, Work&& work) {
     }
 }
 
-// A key in a message: masked when its column holds secrets.
+// A value in a message: masked when its column holds secrets.
 std::string shownKey(const std::string& keyField, const std::string& key) {
     const auto field = fieldByName(keyField);
     return field ? SecretText::shown(*field, key, false) : key;
+}
+
+// "... WHERE" clause that keeps the rows of `batch` ($N), or nothing when it is empty; the
+// parameter is added to `parameters` only when used.
+std::string inBatch(const std::string& batch, std::vector<std::string>& parameters,
+                    const std::string& joiner) {
+    if (batch.empty()) {
+        return {};
+    }
+    parameters.push_back(batch);
+    return joiner + " key IN (SELECT key FROM ledger_batch_keys WHERE batch = $" +
+           std::to_string(parameters.size()) + ")";
+}
+
+// A row that the ledger holds, as an import compares new rows with it.
+struct HeldRow {
+    std::map<std::string, std::string> values; // by field
+    std::string keyField;
+    std::string source;
+};
+
+// The fields and values of a row, by field.
+std::map<std::string, std::string> byField(const std::vector<std::string>& fields,
+                                           const std::vector<std::string>& values) {
+    std::map<std::string, std::string> map;
+    for (std::size_t i = 0; i < fields.size() && i < values.size(); ++i) {
+        map.emplace(fields[i], values[i]);
+    }
+    return map;
 }
 
 } // namespace
@@ -134,10 +158,16 @@ LedgerEntry Ledger::entryOf(const std::vector<std::string>& row) const {
     entry.number = stored("number", row.at(0));
     entry.key = row.at(1);
     const auto values = decoded(row.at(2));
+    const auto fields = decoded(row.at(12));
     if (!values) {
         throw bad("its values are not a list of texts");
     }
+    if (!fields) {
+        throw bad("its fields are not a list of texts");
+    }
     entry.values = *values;
+    entry.fields = *fields;
+    entry.keyField = row.at(11);
     const auto state = rowStateByName(row.at(3));
     if (!state) {
         throw bad("its state '" + row.at(3) + "' is none of " + rowStateNames());
@@ -167,6 +197,7 @@ std::unique_ptr<Ledger> Ledger::open(std::unique_ptr<SqlDatabase> database, std:
             return false;
         }
         ledger->makeTables();
+        ledger->upgradeTables();
         const SqlRows version =
             ledger->m_database->run("SELECT value FROM ledger_meta WHERE name = 'schema'");
         if (version.empty() || version[0][0] != std::to_string(kSchemaVersion)) {
@@ -205,9 +236,46 @@ void Ledger::makeTables() {
            "detail TEXT NOT NULL)");
     if (db.run("SELECT value FROM ledger_meta WHERE name = 'schema'").empty()) {
         db.run("INSERT INTO ledger_meta (name, value) VALUES ('schema', $1)",
-               {std::to_string(kSchemaVersion)});
+               {std::to_string(kFirstLayout)});
     }
     transaction.commit();
+}
+
+void Ledger::upgradeTables() {
+    SqlDatabase& db = *m_database;
+    const auto layout = [&] {
+        const SqlRows rows = db.run("SELECT value FROM ledger_meta WHERE name = 'schema'");
+        return rows.empty() ? 0 : number(rows[0][0]).value_or(0);
+    };
+    if (layout() >= kSchemaVersion) {
+        return; // a later layout is refused by open()
+    }
+    // Stations that open an earlier ledger together: one upgrades it, the others then find it
+    // done.
+    Transaction transaction(db);
+    db.lockForChanges();
+    std::int64_t at = layout();
+    if (at == 1) {
+        addBatches();
+        at = 2;
+    }
+    db.run("UPDATE ledger_meta SET value = $1 WHERE name = 'schema'", {std::to_string(at)});
+    transaction.commit();
+}
+
+void Ledger::addBatches() {
+    SqlDatabase& db = *m_database;
+    db.run("ALTER TABLE ledger_rows ADD COLUMN key_field TEXT NOT NULL DEFAULT ''");
+    db.run("ALTER TABLE ledger_rows ADD COLUMN row_fields TEXT NOT NULL DEFAULT '[]'");
+    // The rows of layout 1 all had the ledger's one set of fields and key column.
+    db.run("UPDATE ledger_rows SET "
+           "key_field = COALESCE((SELECT value FROM ledger_meta WHERE name = 'key'), ''), "
+           "row_fields = COALESCE((SELECT value FROM ledger_meta WHERE name = 'fields'), '[]')");
+    db.run("CREATE TABLE ledger_batches (id TEXT PRIMARY KEY, key_field TEXT NOT NULL, "
+           "fields TEXT NOT NULL, source TEXT NOT NULL, size BIGINT NOT NULL, at TEXT NOT NULL)");
+    db.run("CREATE TABLE ledger_batch_keys (batch TEXT NOT NULL, key TEXT NOT NULL, "
+           "PRIMARY KEY (batch, key))");
+    db.run("CREATE INDEX ledger_batch_keys_by_key ON ledger_batch_keys (key, batch)");
 }
 
 void Ledger::record(const std::string& key, const std::string& event, const Claimant& by,
@@ -217,25 +285,36 @@ void Ledger::record(const std::string& key, const std::string& event, const Clai
                     {key, now(), event, by.host, std::to_string(by.pid), by.port, by.byId, detail});
 }
 
-std::vector<std::string> Ledger::heldFieldNames() {
-    const SqlRows fields = m_database->run("SELECT value FROM ledger_meta WHERE name = 'fields'");
-    if (fields.empty()) {
-        return {};
+bool Ledger::recordBatch(const KeyedRows& rows) {
+    SqlDatabase& db = *m_database;
+    const std::string batch = rows.batch();
+    if (!db.run("SELECT 1 FROM ledger_batches WHERE id = $1", {batch}).empty()) {
+        return false;
     }
-    const auto names = decoded(fields[0][0]);
-    if (!names) {
-        throw SqlError(name() + ": its list of fields is not a list of texts (edited by hand?)");
+    db.run("INSERT INTO ledger_batches (id, key_field, fields, source, size, at) "
+           "VALUES ($1, $2, $3, $4, $5, $6)",
+           {batch, rows.keyField(), encoded(rows.fieldNames()), rows.source(),
+            std::to_string(rows.rows().size()), now()});
+    for (const KeyedRow& row : rows.rows()) {
+        db.run("INSERT INTO ledger_batch_keys (batch, key) VALUES ($1, $2)", {batch, row.key});
     }
-    return *names;
+    return true;
 }
 
-bool Ledger::shape(std::vector<std::string>& fields, std::string& keyField, std::string& error) {
-    return guarded(error, [&] {
-        fields = heldFieldNames();
-        const SqlRows key = m_database->run("SELECT value FROM ledger_meta WHERE name = 'key'");
-        keyField = key.empty() ? "" : key[0][0];
-        return true;
-    });
+std::vector<std::string> Ledger::freeLeftOut(const std::string& batch) {
+    std::vector<std::string> keys;
+    for (const auto& row : m_database->run(
+             "SELECT key, key_field FROM ledger_rows WHERE" + leaving(RowChange::Claim) +
+                 " AND key IN (SELECT earlier.key FROM ledger_batch_keys earlier WHERE "
+                 "earlier.batch IN (SELECT shared.batch FROM ledger_batch_keys shared JOIN "
+                 "ledger_batch_keys this ON this.key = shared.key WHERE this.batch = $1 AND "
+                 "shared.batch <> $1)) "
+                 "AND key NOT IN (SELECT key FROM ledger_batch_keys WHERE batch = $1) "
+                 "ORDER BY number",
+             {batch})) {
+        keys.push_back(shownKey(row[1], row[0]));
+    }
+    return keys;
 }
 
 bool Ledger::import(const KeyedRows& rows, const Claimant& who, Imported& imported,
@@ -245,82 +324,101 @@ bool Ledger::import(const KeyedRows& rows, const Claimant& who, Imported& import
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
         db.lockForChanges();
-        std::vector<std::string> fields = heldFieldNames();
-        const SqlRows key = db.run("SELECT value FROM ledger_meta WHERE name = 'key'");
-        if (fields.empty()) {
-            fields = rows.fieldNames();
-            db.run("INSERT INTO ledger_meta (name, value) VALUES ('fields', $1)",
-                   {encoded(fields)});
-            db.run("INSERT INTO ledger_meta (name, value) VALUES ('key', $1)", {rows.keyField()});
-        } else {
-            auto held = fields;
-            auto given = rows.fieldNames();
-            std::ranges::sort(held);
-            std::ranges::sort(given);
-            if (held != given || key.empty() || key[0][0] != rows.keyField()) {
-                error = rows.source() + ": its columns (" + joined(rows.fieldNames()) + "; key " +
-                        rows.keyField() + ") are not those of " + name() + " (" + joined(fields) +
-                        "; key " + (key.empty() ? "" : key[0][0]) + ")";
-                return false;
+        std::map<std::string, HeldRow> held;
+        // Each held key as meant, and each held value of a field: the key that holds it.
+        std::map<std::string, std::string> heldMeant;
+        std::map<std::string, std::map<std::string, std::string>> keyOfValue;
+        const auto hold = [&](const std::string& key, HeldRow row) {
+            heldMeant.emplace(KeyedRows::meant(key), key);
+            for (const auto& [field, value] : row.values) {
+                if (const std::string trimmed = KeyedRows::trimmedValue(value); !trimmed.empty()) {
+                    keyOfValue[field].emplace(trimmed, key);
+                }
             }
+            held.emplace(key, std::move(row));
+        };
+        for (const auto& row :
+             db.run("SELECT key, row_values, row_fields, key_field, source FROM ledger_rows")) {
+            hold(row[0], {byField(decoded(row[2]).value_or(std::vector<std::string>{}),
+                                  decoded(row[1]).value_or(std::vector<std::string>{})),
+                          row[3], row[4]});
         }
-        // The file's columns in the ledger's order.
-        std::vector<std::size_t> order;
-        for (const std::string& field : fields) {
-            order.push_back(static_cast<std::size_t>(std::ranges::find(rows.fieldNames(), field) -
-                                                     rows.fieldNames().begin()));
-        }
-        std::map<std::string, std::string> held;
-        std::set<std::string> freeKeys;
-        for (auto& row : db.run("SELECT key, row_values, state FROM ledger_rows")) {
-            if (row[2] == rowStateName(RowState::Free)) {
-                freeKeys.insert(row[0]);
-            }
-            held.emplace(std::move(row[0]), std::move(row[1]));
-        }
+        const std::string& keyField = rows.keyField();
         for (const KeyedRow& row : rows.rows()) {
-            std::vector<std::string> values;
-            for (const std::size_t column : order) {
-                values.push_back(row.values[column]);
-            }
             const std::string where = rows.source() + ": line " + std::to_string(row.line);
-            freeKeys.erase(row.key);
+            const auto values = byField(rows.fieldNames(), row.values);
+            const std::string named = keyField + " " + shownKey(keyField, row.key);
+            const auto heldRow = [&](const std::string& key) {
+                const HeldRow& other = held.at(key);
+                return "the row of " + other.keyField + " " + shownKey(other.keyField, key) + " (" +
+                       other.source + ")";
+            };
             if (const auto found = held.find(row.key); found != held.end()) {
-                if (decoded(found->second) != std::optional(values)) {
-                    error = where + ": " + name() + " holds the row of " + rows.keyField() + " " +
-                            shownKey(rows.keyField(), row.key) +
+                if (found->second.values != values) {
+                    error = where + ": " + name() + " holds the row of " + named +
+                            (found->second.keyField == keyField ? "" : " under another key") +
                             " with other values; a row that went out cannot change";
                     return false;
                 }
                 continue;
             }
-            db.run("INSERT INTO ledger_rows (key, row_values, source, state) "
-                   "VALUES ($1, $2, $3, $4)",
-                   {row.key, encoded(values), where, std::string(rowStateName(RowState::Free))});
+            if (const auto found = heldMeant.find(KeyedRows::meant(row.key));
+                found != heldMeant.end()) {
+                error = where + ": " + named + " is " + heldRow(found->second) + " in " + name() +
+                        " but for leading zeros (re-saved by a spreadsheet?); give the key as "
+                        "it went out";
+                return false;
+            }
+            for (std::size_t c = 0; c < rows.fieldNames().size(); ++c) {
+                const std::string& field = rows.fieldNames()[c];
+                const std::string value = KeyedRows::trimmedValue(row.values[c]);
+                if (value.empty() || (!rows.perDevice(c) && field != keyField)) {
+                    continue;
+                }
+                const auto& owners = keyOfValue[field];
+                if (const auto owner = owners.find(value); owner != owners.end()) {
+                    error = where + ": the " + field + " of " + named + " is that of " +
+                            heldRow(owner->second) + ", which " + name() +
+                            " holds; a value for one device goes out once, whatever the key (a "
+                            "column whose values may repeat: --shared " +
+                            field + ")";
+                    return false;
+                }
+            }
+            db.run("INSERT INTO ledger_rows (key, row_values, source, state, key_field, "
+                   "row_fields) VALUES ($1, $2, $3, $4, $5, $6)",
+                   {row.key, encoded(row.values), where, std::string(rowStateName(RowState::Free)),
+                    keyField, encoded(rows.fieldNames())});
             record(row.key, "imported", who, where);
+            hold(row.key, {values, keyField, where});
             ++imported.added;
         }
-        transaction.commit();
-        for (const std::string& key : freeKeys) {
-            imported.freeNotInFile.push_back(shownKey(rows.keyField(), key));
+        imported.batch = rows.batch();
+        if (recordBatch(rows)) {
+            imported.freeNotInFile = freeLeftOut(imported.batch);
         }
+        transaction.commit();
         return true;
     });
 }
 
-bool Ledger::claim(const Claimant& who, std::optional<LedgerEntry>& claimed, std::string& error) {
+bool Ledger::claim(const Claimant& who, std::optional<LedgerEntry>& claimed, std::string& error,
+                   const std::string& batch) {
     claimed.reset();
     return guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
+        std::vector<std::string> parameters{who.host, std::to_string(who.pid),
+                                            who.port, who.byId,
+                                            now(),    std::string(rowStateName(RowState::Claimed))};
+        const std::string ofBatch = inBatch(batch, parameters, " AND");
         const SqlRows rows = db.run(
             "UPDATE ledger_rows SET state = $6, host = $1, pid = $2, port = $3, "
             "by_id = $4, claimed_at = $5, ended_at = '' WHERE" +
                 leaving(RowChange::Claim) + " AND number = (SELECT number FROM ledger_rows WHERE" +
-                leaving(RowChange::Claim) + " ORDER BY number LIMIT 1 " + db.claimLocking() +
-                ") RETURNING " + kEntryColumns,
-            {who.host, std::to_string(who.pid), who.port, who.byId, now(),
-             std::string(rowStateName(RowState::Claimed))});
+                leaving(RowChange::Claim) + ofBatch + " ORDER BY number LIMIT 1 " +
+                db.claimLocking() + ") RETURNING " + kEntryColumns,
+            parameters);
         if (!rows.empty()) {
             claimed = entryOf(rows[0]);
             record(claimed->key, std::string(rowChangeName(RowChange::Claim)), who, "");
@@ -443,24 +541,31 @@ bool Ledger::entries(std::optional<RowState> state, std::vector<LedgerEntry>& en
     });
 }
 
-bool Ledger::anyFree(bool& free, std::string& error) {
+bool Ledger::anyFree(bool& free, std::string& error, const std::string& batch) {
     return guarded(error, [&] {
-        free =
-            !m_database
-                 ->run("SELECT 1 FROM ledger_rows WHERE" + leaving(RowChange::Claim) + " LIMIT 1")
-                 .empty();
+        std::vector<std::string> parameters;
+        const std::string ofBatch = inBatch(batch, parameters, " AND");
+        free = !m_database
+                    ->run("SELECT 1 FROM ledger_rows WHERE" + leaving(RowChange::Claim) + ofBatch +
+                              " LIMIT 1",
+                          parameters)
+                    .empty();
         return true;
     });
 }
 
-bool Ledger::counts(std::map<RowState, std::size_t>& counts, std::string& error) {
+bool Ledger::counts(std::map<RowState, std::size_t>& counts, std::string& error,
+                    const std::string& batch) {
     counts.clear();
     for (const RowState state : kRowStates) {
         counts[state] = 0;
     }
     return guarded(error, [&] {
-        for (const auto& row :
-             m_database->run("SELECT state, COUNT(*) FROM ledger_rows GROUP BY state")) {
+        std::vector<std::string> parameters;
+        const std::string ofBatch = inBatch(batch, parameters, " WHERE");
+        for (const auto& row : m_database->run("SELECT state, COUNT(*) FROM ledger_rows" + ofBatch +
+                                                   " GROUP BY state",
+                                               parameters)) {
             const auto state = rowStateByName(row[0]);
             if (!state) {
                 throw SqlError(name() + ": " + row[1] + " rows are in the state '" + row[0] +

@@ -19,7 +19,9 @@ namespace krn::cli {
 struct LedgerEntry {
     std::int64_t number = 0; ///< its place in the stock (the order it was first imported in)
     std::string key;
-    std::vector<std::string> values; ///< in the order of Ledger::fieldNames()
+    std::string keyField;            ///< the column of its batch that holds the key
+    std::vector<std::string> fields; ///< the names of its values' fields, in their order
+    std::vector<std::string> values; ///< in the order of `fields`
     RowState state = RowState::Free;
     Claimant claimant; ///< of the last claim; empty while the row is free
     std::string claimedAt;
@@ -53,7 +55,11 @@ public:
     /// What an import did.
     struct Imported {
         std::size_t added = 0;
-        /// Keys of free rows that the file no longer has: they still go out unless retired.
+        /// The batch that the file's keys make: what a station of this file claims from.
+        std::string batch;
+        /// Keys (shown as messages show them) of free rows of earlier batches that share rows
+        /// with this file but that it does not hold (a row deleted from a new copy of the file):
+        /// told once, when the batch is new; they go out only with a file that holds them.
         std::vector<std::string> freeNotInFile;
     };
     /// What an operator asks of one row (release, retire, close).
@@ -77,22 +83,20 @@ public:
     /// The database, for messages.
     [[nodiscard]] std::string name() const { return m_database->name(); }
 
-    /// Adds the rows whose keys the ledger does not hold, free; `imported` says how many, and
-    /// which free rows the file does not have. Taking
-    /// the same rows again changes nothing. Refused whole when the file's columns or key column
-    /// differ from the ledger's, or when it holds a key that the ledger holds with other values
-    /// (naming the key, masked as secrets are, and the line).
+    /// Adds the rows whose keys the ledger does not hold, free, and records the file's keys as
+    /// a batch (`imported` says which, how many rows were new, and which free rows of earlier
+    /// batches the file lacks). Taking the same rows again changes nothing. Batches of other
+    /// columns live side by side. Refused whole, naming the key (masked as secrets are) and the
+    /// line, when the file holds a key that the ledger holds with other values or columns (or
+    /// the same but for leading zeros), or a new row whose per-device value (a column that
+    /// `rows` does not call shared) a row that the ledger holds has too, naming both rows.
     [[nodiscard]] bool import(const KeyedRows& rows, const Claimant& who, Imported& imported,
                               std::string& error);
-    /// The fields of the ledger's rows, in the order of their values, and the one that names
-    /// each row; both empty before the first import.
-    [[nodiscard]] bool shape(std::vector<std::string>& fields, std::string& keyField,
-                             std::string& error);
 
-    /// Claims the first free row for `who`, committed before it returns; `claimed` stays empty
-    /// when no row is free.
+    /// Claims for `who` the first free row of `batch` (of any batch when it is empty),
+    /// committed before it returns; `claimed` stays empty when no such row is free.
     [[nodiscard]] bool claim(const Claimant& who, std::optional<LedgerEntry>& claimed,
-                             std::string& error);
+                             std::string& error, const std::string& batch = {});
     /// Ends the claim of `claimed`: `end` is Done, Spent, or Free (the device failed before any
     /// value left). Refused when the row is no longer claimed by that claim (an operator
     /// released it meanwhile).
@@ -110,24 +114,34 @@ public:
     /// The rows, in stock order; only those in `state` when given.
     [[nodiscard]] bool entries(std::optional<RowState> state, std::vector<LedgerEntry>& entries,
                                std::string& error);
-    /// Whether some row is free.
-    [[nodiscard]] bool anyFree(bool& free, std::string& error);
-    /// How many rows are in each state (every state, zero included).
-    [[nodiscard]] bool counts(std::map<RowState, std::size_t>& counts, std::string& error);
+    /// Whether some row (of `batch`, when given) is free.
+    [[nodiscard]] bool anyFree(bool& free, std::string& error, const std::string& batch = {});
+    /// How many rows (of `batch`, when given) are in each state (every state, zero included).
+    [[nodiscard]] bool counts(std::map<RowState, std::size_t>& counts, std::string& error,
+                              const std::string& batch = {});
     /// Everything that happened to every row, in the order it happened.
     [[nodiscard]] bool history(std::vector<LedgerEvent>& events, std::string& error);
 
     /// The version of the tables' layout that this program writes and reads.
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 private:
     explicit Ledger(std::unique_ptr<SqlDatabase> database);
     void makeTables();
+    /// Brings tables of an earlier layout up to this one, each step in its own transaction.
+    void upgradeTables();
+    /// Layout 2: each row names its own fields and key column, and the batches (the key sets
+    /// of the values files) are kept, so that batches of other columns share a ledger and a
+    /// station claims from its own batch alone.
+    void addBatches();
     [[nodiscard]] bool hasTables();
     [[nodiscard]] LedgerEntry entryOf(const std::vector<std::string>& row) const;
     void record(const std::string& key, const std::string& event, const Claimant& by,
                 const std::string& detail);
-    [[nodiscard]] std::vector<std::string> heldFieldNames();
+    /// Records the batch of `rows` unless held; true when it was new.
+    bool recordBatch(const KeyedRows& rows);
+    /// The free rows of batches that share keys with `batch` but that `batch` does not hold.
+    [[nodiscard]] std::vector<std::string> freeLeftOut(const std::string& batch);
 
     std::unique_ptr<SqlDatabase> m_database;
 };

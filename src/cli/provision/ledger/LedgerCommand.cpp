@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace krn::cli {
 namespace {
@@ -24,9 +25,47 @@ struct LedgerArguments {
     std::string reason;
     std::string file;
     std::string key;
+    std::vector<std::string> shared;
     bool force = false;
     std::string closeAs;
 };
+
+// How many keys a message names before it counts the rest.
+constexpr std::size_t kKeysNamed = 3;
+
+// The keyed rows of a values file, with the fields that the options name; nothing, said on
+// standard error, when an option or the file is refused.
+std::optional<KeyedRows> keyedRows(const std::string& file, const std::string& keyName,
+                                   const std::vector<std::string>& sharedNames, ExitCode& code) {
+    std::optional<Field> key;
+    if (!keyName.empty() && !(key = fieldByName(keyName))) {
+        std::cerr << "--key: unknown field '" << keyName << "'\n";
+        code = ExitCode::Usage;
+        return std::nullopt;
+    }
+    std::vector<Field> shared;
+    for (const std::string& name : sharedNames) {
+        const auto field = fieldByName(name);
+        if (!field) {
+            std::cerr << "--shared: unknown field '" << name << "'\n";
+            code = ExitCode::Usage;
+            return std::nullopt;
+        }
+        shared.push_back(*field);
+    }
+    std::string error;
+    const auto values = ValuesFile::read(file, error);
+    auto rows = values ? KeyedRows::of(*values, file, key, error, shared) : std::nullopt;
+    if (!rows) {
+        std::cerr << error << '\n';
+        code = ExitCode::FileError;
+        return std::nullopt;
+    }
+    if (const std::string note = values->readingNote(file); !note.empty()) {
+        std::cerr << note << '\n';
+    }
+    return rows;
+}
 
 std::unique_ptr<Ledger> openLedger(const LedgerArguments& args, const std::string& values,
                                    bool create) {
@@ -38,55 +77,81 @@ std::unique_ptr<Ledger> openLedger(const LedgerArguments& args, const std::strin
     return ledger;
 }
 
+// A value of `fieldName` as records show it.
+std::string shownValue(const std::string& fieldName, const std::string& value, bool showSecrets) {
+    const auto field = fieldByName(fieldName);
+    return field ? SecretText::shown(*field, value, showSecrets) : value;
+}
+
 // The values of an entry by field, as records show them.
-std::vector<std::pair<std::string, std::string>>
-shownValues(const std::vector<std::string>& fields, const LedgerEntry& entry, bool showSecrets) {
+std::vector<std::pair<std::string, std::string>> shownValues(const LedgerEntry& entry,
+                                                             bool showSecrets) {
     std::vector<std::pair<std::string, std::string>> values;
-    for (std::size_t i = 0; i < fields.size() && i < entry.values.size(); ++i) {
-        const auto field = fieldByName(fields[i]);
-        values.emplace_back(fields[i], field
-                                           ? SecretText::shown(*field, entry.values[i], showSecrets)
-                                           : entry.values[i]);
+    for (std::size_t i = 0; i < entry.fields.size() && i < entry.values.size(); ++i) {
+        values.emplace_back(entry.fields[i],
+                            shownValue(entry.fields[i], entry.values[i], showSecrets));
     }
     return values;
 }
 
-struct Shape {
-    std::vector<std::string> fields;
-    std::string keyField;
+// The key is one of the values, and shown as that value is.
+std::string shownKey(const LedgerEntry& entry, bool showSecrets) {
+    return shownValue(entry.keyField, entry.key, showSecrets);
+}
 
-    // The key is one of the values, and shown as that value is.
-    [[nodiscard]] std::string shownKey(const LedgerEntry& entry, bool showSecrets) const {
-        const auto field = fieldByName(keyField);
-        return field ? SecretText::shown(*field, entry.key, showSecrets) : entry.key;
+// The rows that a verb shows: all, or with --values those of that file's batch. Nothing, said
+// on standard error, when the ledger or the file cannot be read.
+std::optional<std::vector<LedgerEntry>> shownRows(const LedgerArguments& args, Ledger& ledger,
+                                                  std::optional<RowState> state, ExitCode& code) {
+    std::set<std::string> keys;
+    if (!args.values.empty()) {
+        const auto rows = keyedRows(args.values, args.key, {}, code);
+        if (!rows) {
+            return std::nullopt;
+        }
+        keys = rows->keys();
     }
-};
-
-Shape shapeOf(Ledger& ledger, std::string& error) {
-    Shape shape;
-    (void)ledger.shape(shape.fields, shape.keyField, error);
-    return shape;
+    std::vector<LedgerEntry> entries;
+    std::string error;
+    if (!ledger.entries(state, entries, error)) {
+        std::cerr << error << '\n';
+        code = ExitCode::FileError;
+        return std::nullopt;
+    }
+    if (!args.values.empty()) {
+        std::erase_if(entries, [&](const LedgerEntry& entry) { return !keys.contains(entry.key); });
+    }
+    return entries;
 }
 
 ExitCode status(const LedgerArguments& args) {
     const auto ledger = openLedger(args, args.values, false);
-    std::map<RowState, std::size_t> counts;
-    std::string error;
-    if (!ledger || !ledger->counts(counts, error)) {
-        if (ledger) {
-            std::cerr << error << '\n';
-        }
+    if (!ledger) {
         return ExitCode::FileError;
+    }
+    ExitCode code = ExitCode::Success;
+    const auto entries = shownRows(args, *ledger, std::nullopt, code);
+    if (!entries) {
+        return code;
+    }
+    std::map<RowState, std::size_t> counts;
+    for (const RowState state : kRowStates) {
+        counts[state] = 0;
+    }
+    for (const LedgerEntry& entry : *entries) {
+        ++counts[entry.state];
     }
     if (args.json) {
         nlohmann::ordered_json object{{"ledger", jsonText(ledger->name())}};
+        object["values"] = args.values.empty() ? nullptr : jsonText(args.values);
         for (const auto& [state, count] : counts) {
             object[std::string(rowStateName(state))] = count;
         }
         std::cout << object.dump() << '\n';
         return ExitCode::Success;
     }
-    std::cout << ledger->name() << '\n';
+    std::cout << (args.values.empty() ? "" : "rows of " + args.values + " in ") << ledger->name()
+              << '\n';
     for (const auto& [state, count] : counts) {
         std::cout << "  " << rowStateName(state) << ": " << count << '\n';
     }
@@ -100,18 +165,17 @@ ExitCode list(const LedgerArguments& args) {
         return ExitCode::Usage;
     }
     const auto ledger = openLedger(args, args.values, false);
-    std::vector<LedgerEntry> entries;
-    std::string error;
-    const Shape shape = ledger ? shapeOf(*ledger, error) : Shape{};
-    if (!ledger || !ledger->entries(state, entries, error)) {
-        if (ledger) {
-            std::cerr << error << '\n';
-        }
+    if (!ledger) {
         return ExitCode::FileError;
     }
-    for (const LedgerEntry& entry : entries) {
-        const std::string key = shape.shownKey(entry, args.showSecrets);
-        const auto values = shownValues(shape.fields, entry, args.showSecrets);
+    ExitCode code = ExitCode::Success;
+    const auto entries = shownRows(args, *ledger, state, code);
+    if (!entries) {
+        return code;
+    }
+    for (const LedgerEntry& entry : *entries) {
+        const std::string key = shownKey(entry, args.showSecrets);
+        const auto values = shownValues(entry, args.showSecrets);
         const bool held = entry.state != RowState::Free;
         if (args.json) {
             nlohmann::ordered_json object{{"row", entry.number},
@@ -137,7 +201,7 @@ ExitCode list(const LedgerArguments& args) {
             std::cout << object.dump() << '\n';
             continue;
         }
-        std::string line = "row " + std::to_string(entry.number) + " (" + shape.keyField + " " +
+        std::string line = "row " + std::to_string(entry.number) + " (" + entry.keyField + " " +
                            key + "): " + std::string(rowStateName(entry.state));
         if (held) {
             line += " " + entry.claimedAt + " by " + entry.claimant.host + " pid " +
@@ -194,37 +258,39 @@ ExitCode close(const LedgerArguments& args) {
 
 } // namespace
 
+std::string namedKeys(const std::vector<std::string>& keys) {
+    std::string text;
+    for (std::size_t i = 0; i < keys.size() && i < kKeysNamed; ++i) {
+        text += (text.empty() ? "" : ", ") + keys[i];
+    }
+    return keys.size() > kKeysNamed
+               ? text + " and " + std::to_string(keys.size() - kKeysNamed) + " more"
+               : text;
+}
+
 void warnFreeNotInFile(const Ledger::Imported& imported, const std::string& file,
                        const std::string& ledger) {
     if (imported.freeNotInFile.empty()) {
         return;
     }
-    std::string keys;
-    for (const std::string& key : imported.freeNotInFile) {
-        keys += (keys.empty() ? "" : ", ") + key;
-    }
     std::cerr << "warning: " << ledger << " holds " << imported.freeNotInFile.size()
-              << " free rows that " << file << " no longer has (" << keys
-              << "); they still go out unless retired: krn570ctl ledger retire KEY... --reason "
-                 "TEXT\n";
+              << " free rows of an earlier file of this batch that " << file << " no longer has ("
+              << namedKeys(imported.freeNotInFile)
+              << "); they go out only with a file that holds them; withdrawn for good: "
+                 "krn570ctl ledger retire KEY... --reason TEXT\n";
 }
 
 namespace {
 
 ExitCode import(const LedgerArguments& args) {
     std::string error;
-    std::optional<Field> key;
-    if (!args.key.empty() && !(key = fieldByName(args.key))) {
-        std::cerr << "--key: unknown field '" << args.key << "'\n";
-        return ExitCode::Usage;
-    }
-    const auto values = ValuesFile::read(args.file, error);
-    const auto rows = values ? KeyedRows::of(*values, args.file, key, error) : std::nullopt;
+    ExitCode code = ExitCode::Success;
+    const auto rows = keyedRows(args.file, args.key, args.shared, code);
     if (!rows) {
-        std::cerr << error << '\n';
-        return ExitCode::FileError;
+        return code;
     }
-    const auto ledger = openLedger(args, args.values, true);
+    // The file imported is the one an earlier ledger may lie beside.
+    const auto ledger = openLedger(args, args.file, true);
     Ledger::Imported imported;
     if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error)) {
         if (ledger) {
@@ -245,13 +311,21 @@ ExitCode exportRows(const LedgerArguments& args) {
     std::vector<LedgerEntry> entries;
     std::vector<LedgerEvent> events;
     std::string error;
-    const Shape shape = ledger ? shapeOf(*ledger, error) : Shape{};
     if (!ledger || !ledger->entries(std::nullopt, entries, error) ||
         !ledger->history(events, error)) {
         if (ledger) {
             std::cerr << error << '\n';
         }
         return ExitCode::FileError;
+    }
+    // Batches of other columns share the ledger: a column for every field that a row has.
+    std::vector<std::string> fields;
+    for (const LedgerEntry& entry : entries) {
+        for (const std::string& field : entry.fields) {
+            if (std::ranges::find(fields, field) == fields.end()) {
+                fields.push_back(field);
+            }
+        }
     }
     std::map<std::string, std::string> history;
     for (const LedgerEvent& event : events) {
@@ -262,16 +336,19 @@ ExitCode exportRows(const LedgerArguments& args) {
                 (event.detail.empty() ? "" : ": " + event.detail);
     }
     std::vector<std::string> header{"row", "key", "state"};
-    header.insert(header.end(), shape.fields.begin(), shape.fields.end());
+    header.insert(header.end(), fields.begin(), fields.end());
     header.insert(header.end(),
                   {"host", "pid", "port", "by_id", "claimed", "ended", "source", "history"});
     std::cout << CsvWriter::line(header);
     for (const LedgerEntry& entry : entries) {
         std::vector<std::string> line{std::to_string(entry.number),
-                                      shape.shownKey(entry, args.showSecrets),
+                                      shownKey(entry, args.showSecrets),
                                       std::string(rowStateName(entry.state))};
-        for (const auto& [field, value] : shownValues(shape.fields, entry, args.showSecrets)) {
-            line.push_back(value);
+        const auto values = shownValues(entry, args.showSecrets);
+        for (const std::string& field : fields) {
+            const auto value =
+                std::ranges::find(values, field, &std::pair<std::string, std::string>::first);
+            line.push_back(value == values.end() ? "" : value->second);
         }
         const bool held = entry.state != RowState::Free;
         line.insert(line.end(), {held ? entry.claimant.host : "",
@@ -283,15 +360,33 @@ ExitCode exportRows(const LedgerArguments& args) {
     return ExitCode::Success;
 }
 
-void addLocation(CLI::App& verb, LedgerArguments& args) {
+void addLedgerOption(CLI::App& verb, LedgerArguments& args) {
     verb.add_option("--ledger", args.ledger,
                     "The ledger in this SQLite FILE or on a PostgreSQL server "
-                    "(postgresql://HOST/DB...) instead of this user's own")
+                    "(postgresql://HOST/DB...) instead of the one that KRN570_LEDGER names, or "
+                    "else this machine's")
         ->type_name("FILE|URI");
+}
+
+void addLocation(CLI::App& verb, LedgerArguments& args) {
+    addLedgerOption(verb, args);
     verb.add_option("--values", args.values,
                     "The values file whose rows are meant: refused while an earlier krn570ctl's "
                     "ledger lies beside it (FILE.ledger)")
         ->type_name("CSV");
+}
+
+// status and list: all the ledger's rows, or one batch's.
+void addBatch(CLI::App& verb, LedgerArguments& args) {
+    addLedgerOption(verb, args);
+    verb.add_option("--values", args.values,
+                    "Only the rows of this values file (its batch); refused while an earlier "
+                    "krn570ctl's ledger lies beside it (FILE.ledger)")
+        ->type_name("CSV");
+    verb.add_option("--key", args.key,
+                    "The column of --values that names each row (default: "
+                    "the first)")
+        ->type_name("FIELD");
 }
 
 void addSecrets(CLI::App& verb, LedgerArguments& args) {
@@ -310,13 +405,13 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
     ledger->require_subcommand(1, 1);
 
     CLI::App* statusVerb = ledger->add_subcommand("status", "Count the rows in each state");
-    addLocation(*statusVerb, a);
+    addBatch(*statusVerb, a);
     statusVerb->add_flag("--json", a.json, "One JSON object instead of lines");
     statusVerb->callback([args, &result] { result = status(*args); });
 
     CLI::App* listVerb =
         ledger->add_subcommand("list", "Each row: its state, and who claimed it when, where");
-    addLocation(*listVerb, a);
+    addBatch(*listVerb, a);
     listVerb->add_option("--state", a.state, "Only rows in STATE: " + rowStateNames())
         ->type_name("STATE");
     listVerb->add_flag("--json", a.json, "One JSON object a row instead of lines");
@@ -357,12 +452,20 @@ void addLedgerCommand(CLI::App& app, ExitCode& result) {
 
     CLI::App* importVerb = ledger->add_subcommand(
         "import", "Add the rows of a values file that the ledger does not hold yet");
-    addLocation(*importVerb, a);
+    addLedgerOption(*importVerb, a);
     importVerb
-        ->add_option("CSV", a.file, "Values file; into this user's ledger unless --ledger")
+        ->add_option("CSV", a.file,
+                     "Values file (a batch); refused while an earlier krn570ctl's ledger lies "
+                     "beside it (CSV.ledger)")
         ->required();
     importVerb->add_option("--key", a.key, "The column that names each row (default: the first)")
         ->type_name("FIELD");
+    importVerb
+        ->add_option("--shared", a.shared,
+                     "A column whose values may repeat from row to row; every other column holds "
+                     "values for one device, given once; repeatable")
+        ->type_name("FIELD")
+        ->allow_extra_args(false);
     importVerb->callback([args, &result] { result = import(*args); });
 
     CLI::App* exportVerb = ledger->add_subcommand(

@@ -1,29 +1,34 @@
 #include "provision/ledger/LedgerLocation.h"
 
+#include "provision/ledger/LedgerPlace.h"
 #include "provision/ledger/SqliteDatabase.h"
+#include "util/Utf8Path.h"
 #ifdef KRN_HAVE_POSTGRES
 #include "provision/ledger/PostgresDatabase.h"
 #endif
 
-#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 namespace krn::cli {
 namespace {
 
-// Where the ledger's folder is on this system, and what a person calls it.
-#ifdef _WIN32
-constexpr const char* kDataHome = "LOCALAPPDATA";
-constexpr const char* kHomeData = nullptr;
-#else
-constexpr const char* kDataHome = "XDG_DATA_HOME";
-constexpr const char* kHomeData = ".local/share";
-#endif
 constexpr const char* kFolder = "krn570config";
 constexpr const char* kFile = "ledger.sqlite";
+constexpr std::string_view kEarlierSuffix = ".ledger";
 
 bool isServer(const std::string& uri) {
     return uri.starts_with("postgresql://") || uri.starts_with("postgres://");
+}
+
+std::filesystem::path machineFolder() {
+    const auto given = place::environment(LedgerLocation::kMachineFolderEnvironment);
+    return given ? pathFromUtf8(*given) : place::machineFolder();
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
 }
 
 std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool create,
@@ -33,32 +38,69 @@ std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool 
         error = path.string() + ": no ledger yet (no run has imported rows into it)";
         return nullptr;
     }
-    if (create && path.has_parent_path() &&
-        std::filesystem::create_directories(path.parent_path(), missing)) {
-        // The folder holds the ledger's journal files too: the user's alone.
-        std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all,
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    if (create && std::filesystem::create_directories(folder, missing)) {
+        // A folder made here is the user's: it holds the ledger's journal files too.
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, missing);
+        place::giveToCallingUser(folder);
     }
-    return std::make_unique<SqliteDatabase>(path);
+    if (const std::string network = place::networkFileSystem(folder); !network.empty()) {
+        error = path.string() + ": is on " + network +
+                ", where SQLite's locks and write-ahead log do not hold; a ledger that several "
+                "machines share is a PostgreSQL database: --ledger (or " +
+                LedgerLocation::kEnvironment + ") postgresql://HOST/DATABASE";
+        return nullptr;
+    }
+    const bool existed = std::filesystem::exists(path, missing);
+    auto database = std::make_unique<SqliteDatabase>(
+        path, place::sharedWithGroup(folder) ? FileSharing::WithGroup : FileSharing::Private);
+    if (!existed) {
+        place::giveToCallingUser(path);
+    }
+    return database;
 }
 
-std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string& valuesFile,
+// The default ledger, said when it is not the machine's.
+std::string defaultLedger(std::string& error) {
+    if (const auto named = place::environment(LedgerLocation::kEnvironment)) {
+        return *named;
+    }
+    std::error_code missing;
+    if (std::filesystem::is_directory(machineFolder(), missing)) {
+        return LedgerLocation::machineLedger().string();
+    }
+    const auto user = LedgerLocation::userLedger();
+    if (user.empty()) {
+        error = "no folder for the ledger: " + machineFolder().string() +
+                " is missing (made by the package) and neither the data folder nor the home "
+                "folder is known; give --ledger FILE";
+        return {};
+    }
+    return user.string();
+}
+
+std::unique_ptr<SqlDatabase> database(const std::string& given, const std::string& valuesFile,
                                       bool create, std::string& error) {
+    std::string uri = given;
     if (uri.empty()) {
-        const std::string earlier = LedgerLocation::besideValues(valuesFile);
-        std::error_code missing;
-        if (!valuesFile.empty() && std::filesystem::is_regular_file(earlier, missing)) {
+        uri = defaultLedger(error);
+        if (uri.empty()) {
+            return nullptr;
+        }
+        const std::string earlier = LedgerLocation::earlierLedger(valuesFile);
+        if (!earlier.empty() && !sameFile(earlier, pathFromUtf8(uri))) {
             error = earlier + ": the ledger that an earlier krn570ctl kept beside " + valuesFile +
                     "; give --ledger " + earlier + " to go on with it (its rows went out already)";
             return nullptr;
         }
-        const auto path = LedgerLocation::userLedger();
-        if (path.empty()) {
-            error = std::string("no folder for the ledger: neither ") + kDataHome +
-                    " nor the home folder is known; give --ledger FILE";
-            return nullptr;
+        if (uri == LedgerLocation::userLedger().string() &&
+            !place::environment(LedgerLocation::kEnvironment)) {
+            std::cerr << "note: " << machineFolder().string()
+                      << " (the machine's ledger, made by the package) is missing: this user's "
+                         "own ledger "
+                      << uri << " is used\n";
         }
-        return sqliteFile(path, create, error);
     }
     if (uri.find("://") != std::string::npos && !isServer(uri)) {
         error = "--ledger takes a file or a PostgreSQL connection string: "
@@ -66,7 +108,7 @@ std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string&
         return nullptr;
     }
     if (!isServer(uri)) {
-        return sqliteFile(uri, create, error);
+        return sqliteFile(pathFromUtf8(uri), create, error);
     }
 #ifdef KRN_HAVE_POSTGRES
     if (const std::string why = PostgresDatabase::unreadable(uri); !why.empty()) {
@@ -88,22 +130,56 @@ std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string&
 
 } // namespace
 
+std::filesystem::path LedgerLocation::machineLedger() {
+    return machineFolder() / kFile;
+}
+
 std::filesystem::path LedgerLocation::userLedger() {
-    const char* dataHome = std::getenv(kDataHome);
-    if (dataHome && *dataHome) {
-        return std::filesystem::path(dataHome) / kFolder / kFile;
-    }
-    const char* home = kHomeData ? std::getenv("HOME") : nullptr;
-    return home && *home ? std::filesystem::path(home) / kHomeData / kFolder / kFile
-                         : std::filesystem::path();
+    const auto data = place::userDataFolder();
+    return data.empty() ? data : data / kFolder / kFile;
 }
 
 std::string LedgerLocation::chosen(const std::string& uri) {
-    return uri.empty() ? userLedger().string() : uri;
+    std::string error;
+    return uri.empty() ? defaultLedger(error) : uri;
 }
 
-std::string LedgerLocation::besideValues(const std::string& valuesFile) {
-    return valuesFile + ".ledger";
+std::string LedgerLocation::earlierLedger(const std::string& valuesFile) {
+    if (valuesFile.empty()) {
+        return {};
+    }
+    const std::filesystem::path given = pathFromUtf8(valuesFile);
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(given, error);
+    std::vector<std::filesystem::path> folders{given.has_parent_path() ? given.parent_path() : "."};
+    for (const auto& path : {given, resolved}) {
+        if (path.empty()) {
+            continue;
+        }
+        const std::filesystem::path beside = path.string() + std::string(kEarlierSuffix);
+        if (std::filesystem::is_regular_file(beside, error)) {
+            return beside.string();
+        }
+    }
+    if (!resolved.empty()) {
+        folders.push_back(resolved.parent_path());
+    }
+    // Another name of the same file (a hard link) with a ledger beside it.
+    for (const auto& folder : folders) {
+        for (auto entry = std::filesystem::directory_iterator(folder, error);
+             !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (!name.ends_with(kEarlierSuffix) || !entry->is_regular_file(error)) {
+                continue;
+            }
+            const auto named = folder / name.substr(0, name.size() - kEarlierSuffix.size());
+            if (sameFile(named, given)) {
+                return entry->path().string();
+            }
+        }
+        error.clear();
+    }
+    return {};
 }
 
 std::unique_ptr<Ledger> LedgerLocation::open(const std::string& uri, const std::string& valuesFile,

@@ -3,7 +3,6 @@
 #include "util/PrivateFile.h"
 
 #include <chrono>
-#include <iostream>
 #include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
@@ -28,33 +27,23 @@ std::string numberedParameters(std::string sql) {
     return sql;
 }
 
-// The file is made before SQLite opens it, by the call that creates it and with its mode, so that
-// it never exists readable by others: it holds PINs and passwords. SQLite gives its journal files
-// the mode of the database file. One that exists readable by others (made by an older krn570ctl,
-// or by hand) is made private, and the operator told.
-void createPrivately(const std::filesystem::path& path) {
-    const int made = createPrivateFile(path);
+// The file is made before SQLite opens it, by the call that creates it and with its rights, so
+// that it never exists readable by others than those `sharing` names: it holds PINs and
+// passwords. SQLite gives its journal files the rights of the database file. A file that exists
+// keeps the rights its owner gave it (a ledger that the operators of a machine share is theirs
+// to set).
+void createPrivately(const std::filesystem::path& path, FileSharing sharing) {
+    const int made = createPrivateFile(path, sharing);
     if (made >= 0) {
         ::close(made);
-        return;
-    }
-    for (const std::string suffix : {"", "-wal", "-shm"}) {
-        const std::filesystem::path file = path.string() + suffix;
-        std::error_code error;
-        if (madePrivate(file, error)) {
-            std::cerr << file.string() << ": was readable by other users; "
-                      << (error ? "cannot be made private (" + error.message() + ")"
-                                : std::string("made private (its rows hold secrets)"))
-                      << '\n';
-        }
     }
 }
 
 } // namespace
 
-SqliteDatabase::SqliteDatabase(const std::filesystem::path& path)
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& path, FileSharing sharing)
     : m_path(path) {
-    createPrivately(path);
+    createPrivately(path, sharing);
     const int opened = sqlite3_open_v2(path.string().c_str(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened != SQLITE_OK) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "provision/ledger/SqlDatabase.h"
+#include "util/PrivateFile.h"
 
 #include <filesystem>
 #include <map>
@@ -12,13 +13,16 @@ struct sqlite3_stmt;
 namespace krn::cli {
 
 /// A ledger's database in one file on this machine (SQLite): made on first use, readable by its
-/// owner alone, in write-ahead-log mode so that readers never wait for the writer. Stations on
-/// this machine share it: a writer waits its turn (up to a busy time-out, or a stop) instead of
-/// failing, and so does a station that opens it while another makes it.
+/// owner alone (and its folder's group where the folder asks for it), in write-ahead-log mode so
+/// that readers never wait for the writer. Stations on this machine share it: a writer waits its
+/// turn (up to a busy time-out, or a stop) instead of failing, and so does a station that opens it
+/// while another makes it.
 class SqliteDatabase final : public SqlDatabase {
 public:
-    /// Opens `path`, creating it when it does not exist; throws SqlError when it cannot.
-    explicit SqliteDatabase(const std::filesystem::path& path);
+    /// Opens `path`, creating it for those that `sharing` names when it does not exist; throws
+    /// SqlError when it cannot.
+    explicit SqliteDatabase(const std::filesystem::path& path,
+                            FileSharing sharing = FileSharing::Private);
     ~SqliteDatabase() override;
 
     SqlRows run(const std::string& sql, const std::vector<std::string>& parameters) override;

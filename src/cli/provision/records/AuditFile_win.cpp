@@ -1,7 +1,7 @@
 #include "provision/records/AuditFile.h"
-
-#include "util/WriteOutcome.h"
 #include "util/AdoptedHandle_win.h"
+#include "util/OwnerOnlyAccess_win.h"
+#include "util/WriteOutcome.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,12 +43,30 @@ std::string lead(int fd, const std::string& header) {
 
 int openForAppending(const std::filesystem::path& path, bool& created) {
     // Append access only: every write goes to the end, whoever else appends meanwhile.
-    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    // OPEN_ALWAYS says ERROR_ALREADY_EXISTS when the file was there before.
-    created = file != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
-    return win32::adoptHandle(file, _O_APPEND);
+    constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE;
+    constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    win32::OwnerOnlyAccess ownerOnly;
+    for (;;) {
+        const HANDLE file = CreateFileW(path.c_str(), kAccess, kSharing, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_NOT_FOUND) {
+            created = false;
+            return win32::adoptHandle(file, _O_APPEND);
+        }
+        // A new log is this user's alone from the call that makes it, as on POSIX (0600): its
+        // lines hold the devices' settings.
+        if (ownerOnly.attributes() == nullptr) {
+            errno = EACCES;
+            return -1;
+        }
+        const HANDLE made = CreateFileW(path.c_str(), kAccess, kSharing, ownerOnly.attributes(),
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+            created = made != INVALID_HANDLE_VALUE;
+            return win32::adoptHandle(made, _O_APPEND);
+        }
+        // Another station made it in between: open theirs.
+    }
 }
 
 // NTFS journals a new file's name with the file: there is no directory to flush.

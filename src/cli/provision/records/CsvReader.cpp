@@ -8,8 +8,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Walks the text one field at a time; `m_at` is always at the start of a field.
 class Parser {
 public:
-    explicit Parser(std::string_view text)
-        : m_text(text) {}
+    Parser(std::string_view text, char separator)
+        : m_text(text)
+        , m_separator(separator) {}
 
     std::optional<std::vector<CsvRecord>> records(std::string& error) {
         std::vector<CsvRecord> records;
@@ -22,7 +23,7 @@ public:
                     return std::nullopt;
                 }
                 record.fields.push_back(std::move(field));
-                more = m_at < m_text.size() && m_text[m_at] == ',';
+                more = m_at < m_text.size() && m_text[m_at] == m_separator;
                 if (more) {
                     ++m_at;
                 }
@@ -80,7 +81,7 @@ private:
 
     [[nodiscard]] bool atFieldEnd() const {
         const std::string_view rest = m_text.substr(m_at);
-        return rest.starts_with(',') || rest.starts_with('\n') || rest.starts_with("\r\n");
+        return rest.starts_with(m_separator) || rest.starts_with('\n') || rest.starts_with("\r\n");
     }
 
     void skipLineEnd() {
@@ -95,17 +96,26 @@ private:
     }
 
     std::string_view m_text;
+    char m_separator;
     std::size_t m_at = 0;
     std::size_t m_line = 1;
 };
 
 } // namespace
 
-std::optional<std::vector<CsvRecord>> CsvReader::parse(std::string_view text, std::string& error) {
+std::optional<std::vector<CsvRecord>> CsvReader::parse(std::string_view text, std::string& error,
+                                                       char separator) {
     if (text.starts_with(kByteOrderMark)) {
         text.remove_prefix(kByteOrderMark.size());
     }
-    return Parser(text).records(error);
+    return Parser(text, separator).records(error);
+}
+
+char CsvReader::separatorOf(std::string_view text) {
+    const std::string_view header = text.substr(0, text.find('\n'));
+    return header.find(';') != std::string_view::npos && header.find(',') == std::string_view::npos
+               ? ';'
+               : ',';
 }
 
 } // namespace krn::cli

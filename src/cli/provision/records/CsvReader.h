@@ -21,9 +21,13 @@ struct CsvRecord {
 /// refused rather than guessed at: a PIN read wrongly goes into a device.
 class CsvReader {
 public:
-    /// The records of `text`; nothing, with `error` naming the line, when it is no valid CSV.
-    [[nodiscard]] static std::optional<std::vector<CsvRecord>> parse(std::string_view text,
-                                                                     std::string& error);
+    /// The records of `text`, its fields parted by `separator`; nothing, with `error` naming
+    /// the line, when it is no valid CSV.
+    [[nodiscard]] static std::optional<std::vector<CsvRecord>>
+    parse(std::string_view text, std::string& error, char separator = ',');
+    /// What parts the fields of `text`: ';' when its first line holds semicolons and no comma
+    /// (as spreadsheets save CSV where the comma is the decimal mark), else ','.
+    [[nodiscard]] static char separatorOf(std::string_view text);
 };
 
 } // namespace krn::cli

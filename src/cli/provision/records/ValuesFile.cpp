@@ -1,8 +1,8 @@
 #include "provision/records/ValuesFile.h"
 
-#include "provision/records/CsvReader.h"
 #include "files/DeviceLimits.h"
 #include "files/FieldText.h"
+#include "provision/records/CsvReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,12 +79,13 @@ std::optional<ValuesFile> ValuesFile::read(const std::filesystem::path& path, st
         error = name + ": " + error;
         return std::nullopt;
     }
-    const auto records = CsvReader::parse(*text, error);
+    ValuesFile file;
+    file.m_separator = CsvReader::separatorOf(*text);
+    const auto records = CsvReader::parse(*text, error, file.m_separator);
     if (!records || records->empty()) {
         error = name + ": " + (records ? "holds no header of field names" : error);
         return std::nullopt;
     }
-    ValuesFile file;
     const auto fields = headerFields(records->front().fields, error);
     if (!fields) {
         error = name + ": " + error;
@@ -120,6 +121,12 @@ std::optional<ValuesFile> ValuesFile::read(const std::filesystem::path& path, st
         return std::nullopt;
     }
     return file;
+}
+
+std::string ValuesFile::readingNote(const std::string& name) const {
+    return m_separator == ',' ? std::string()
+                              : name + ": read with '" + std::string(1, m_separator) +
+                                    "' between values (its header holds semicolons, no comma)";
 }
 
 ConfigFields ValuesFile::apply(std::size_t row, ConfigFields fields) const {

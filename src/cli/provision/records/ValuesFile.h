@@ -40,6 +40,10 @@ public:
                                               const std::vector<std::string>& values,
                                               ConfigFields fields);
 
+    /// What the run's first line says of how the file was read ("read with ';' between
+    /// values"), empty for commas.
+    [[nodiscard]] std::string readingNote(const std::string& name) const;
+
     /// What an operator should hear before the run: a warning for each field that an empty cell
     /// of some row blanks although `base` gives it a value.
     [[nodiscard]] std::vector<std::string> blanking(const ConfigFields& base,
@@ -49,6 +53,7 @@ private:
     std::vector<Field> m_fields;
     std::vector<std::vector<std::string>> m_rows;
     std::vector<std::size_t> m_lines;
+    char m_separator = ',';
 };
 
 } // namespace krn::cli

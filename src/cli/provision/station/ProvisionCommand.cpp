@@ -129,38 +129,39 @@ ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, Pr
         std::cerr << "--key: unknown field '" << args.key << "'\n";
         return ExitCode::Usage;
     }
-    const auto rows = KeyedRows::of(values, args.values, key, error);
+    std::vector<Field> shared;
+    for (const std::string& name : args.shared) {
+        const auto field = fieldByName(name);
+        if (!field) {
+            std::cerr << "--shared: unknown field '" << name << "'\n";
+            return ExitCode::Usage;
+        }
+        shared.push_back(*field);
+    }
+    const auto rows = KeyedRows::of(values, args.values, key, error, shared);
     if (!rows) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
     auto ledger = LedgerLocation::open(args.ledger, args.values, true, error);
     Ledger::Imported imported;
-    std::vector<std::string> names;
-    std::string keyField;
-    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error) ||
-        !ledger->shape(names, keyField, error)) {
+    if (!ledger || !ledger->import(*rows, Claimant::thisProcess(), imported, error)) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
     warnFreeNotInFile(imported, args.values, ledger->name());
-    std::vector<Field> fields;
-    for (const std::string& name : names) {
-        const auto field = fieldByName(name);
-        if (!field) {
-            std::cerr << ledger->name() << ": its rows name the unknown field '" << name << "'\n";
-            return ExitCode::FileError;
-        }
-        fields.push_back(*field);
-    }
-    plan.rows = std::make_unique<StationRows>(std::move(ledger), std::move(fields), plan.base);
+    plan.rows =
+        std::make_unique<StationRows>(std::move(ledger), imported.batch, args.values, plan.base);
     return ExitCode::Success;
 }
 
 ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
     if (args.values.empty()) {
-        if (!args.ledger.empty() || !args.key.empty()) {
-            std::cerr << (args.ledger.empty() ? "--key" : "--ledger") << " goes with --values\n";
+        if (!args.ledger.empty() || !args.key.empty() || !args.shared.empty()) {
+            std::cerr << (!args.ledger.empty() ? "--ledger"
+                          : !args.key.empty()  ? "--key"
+                                               : "--shared")
+                      << " goes with --values\n";
             return ExitCode::Usage;
         }
         return ExitCode::Success;
@@ -170,6 +171,9 @@ ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
     if (!values) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
+    }
+    if (const std::string note = values->readingNote(args.values); !note.empty()) {
+        std::cerr << note << '\n';
     }
     for (const std::string& assignment : args.assignments) {
         const auto field = assignedField(assignment);
@@ -228,6 +232,12 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         .add_option("--key", args->key,
                     "The column of --values that names each row (default: the first)")
         ->type_name("FIELD");
+    command
+        .add_option("--shared", args->shared,
+                    "A column of --values whose values may repeat from row to row; every other "
+                    "column holds values for one device, given once; repeatable")
+        ->type_name("FIELD")
+        ->allow_extra_args(false);
     command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("FILE|URI");
     command.add_flag("--watch", args->watch, kWatchHelp);
     command

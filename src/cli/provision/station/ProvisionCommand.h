@@ -1,8 +1,8 @@
 #pragma once
 
-#include "util/ExitCode.h"
 #include "args/WatchOptions.h"
 #include "protocol/ProtocolTimings.h"
+#include "util/ExitCode.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -17,8 +17,9 @@ struct ProvisionArguments {
     std::string base;
     std::vector<std::string> assignments;
     std::string values;
-    std::string key;    ///< the column that names each row; empty: the first
-    std::string ledger; ///< a PostgreSQL connection string; empty: the file beside `values`
+    std::string key;                 ///< the column that names each row; empty: the first
+    std::vector<std::string> shared; ///< columns of `values` whose values may repeat
+    std::string ledger; ///< a file or a connection string; empty: KRN570_LEDGER, or the machine's
     bool watch = false;
     std::vector<std::string> watchDirectories;
     int count = 0;

@@ -5,16 +5,17 @@
 
 namespace krn::cli {
 
-StationRows::StationRows(std::unique_ptr<Ledger> ledger, std::vector<Field> fields,
+StationRows::StationRows(std::unique_ptr<Ledger> ledger, std::string batch, std::string source,
                          ConfigFields base)
     : m_ledger(std::move(ledger))
-    , m_fields(std::move(fields))
+    , m_batch(std::move(batch))
+    , m_source(std::move(source))
     , m_base(std::move(base)) {}
 
 std::optional<ClaimedRow> StationRows::claim(const std::string& port, std::string& problem) {
     problem.clear();
     std::optional<LedgerEntry> entry;
-    if (!m_ledger->claim(Claimant::thisProcess(port, byIdNameOf(port)), entry, problem)) {
+    if (!m_ledger->claim(Claimant::thisProcess(port, byIdNameOf(port)), entry, problem, m_batch)) {
         problem = "the ledger cannot be used: " + problem;
         return std::nullopt;
     }
@@ -22,7 +23,19 @@ std::optional<ClaimedRow> StationRows::claim(const std::string& port, std::strin
         m_anyFree = false;
         return std::nullopt;
     }
-    ClaimedRow row{*entry, ValuesFile::applied(m_fields, entry->values, m_base)};
+    std::vector<Field> fields;
+    for (const std::string& name : entry->fields) {
+        const auto field = fieldByName(name);
+        if (!field) {
+            // Checked when its file came in: the ledger was edited by hand. The claim stays for
+            // an operator to see.
+            problem = m_ledger->name() + ": row " + std::to_string(entry->number) +
+                      " names the unknown field '" + name + "' (edited by hand?)";
+            return std::nullopt;
+        }
+        fields.push_back(*field);
+    }
+    ClaimedRow row{*entry, ValuesFile::applied(fields, entry->values, m_base)};
     return row;
 }
 
@@ -38,7 +51,7 @@ std::string StationRows::finish(const ClaimedRow& row, const DeviceEnd& end, boo
     }
     // A station that used the last row ends; one that cannot tell goes on trying.
     bool free = true;
-    m_anyFree = !m_ledger->anyFree(free, error) || free;
+    m_anyFree = !m_ledger->anyFree(free, error, m_batch) || free;
     switch (state) {
     case RowState::Free:
         return rowText + " is free again";
@@ -52,10 +65,10 @@ std::string StationRows::finish(const ClaimedRow& row, const DeviceEnd& end, boo
 std::string StationRows::summary() {
     std::map<RowState, std::size_t> counts;
     std::string error;
-    if (!m_ledger->counts(counts, error)) {
+    if (!m_ledger->counts(counts, error, m_batch)) {
         return "the rows cannot be counted: " + error;
     }
-    std::string text = "rows in " + m_ledger->name() + ": ";
+    std::string text = "rows of " + m_source + " in " + m_ledger->name() + ": ";
     for (const RowState state : kRowStates) {
         if (counts[state] > 0 || state == RowState::Free) {
             text += (state == RowState::Free ? "" : ", ") + std::to_string(counts[state]) + " " +

@@ -29,8 +29,9 @@ struct DeviceEnd {
 /// station's thread only.
 class StationRows {
 public:
-    /// Rows of `ledger` over `base`; `fields` are the ledger's fields, in the order of its values.
-    StationRows(std::unique_ptr<Ledger> ledger, std::vector<Field> fields, ConfigFields base);
+    /// Rows of `batch` in `ledger` (the keys of the values file `source`) over `base`.
+    StationRows(std::unique_ptr<Ledger> ledger, std::string batch, std::string source,
+                ConfigFields base);
 
     /// Claims a row for the device on `port`. Nothing and an empty `problem` when no row is free;
     /// nothing and `problem` saying why when the ledger cannot be used.
@@ -43,7 +44,8 @@ public:
     /// False once a claim found no free row, or a device ended with none left, until a device of
     /// this station gives one back.
     [[nodiscard]] bool anyFree() const { return m_anyFree; }
-    /// The rows per state: "rows in ~/.local/share/krn570config/ledger.sqlite: 1 free, 4 done".
+    /// The batch's rows per state: "rows of pins.csv in /var/lib/krn570config/ledger.sqlite: 1
+    /// free, 4 done".
     [[nodiscard]] std::string summary();
     [[nodiscard]] std::string name() const { return m_ledger->name(); }
     /// Waits for the ledger end soon after `stopping` turns true.
@@ -51,7 +53,8 @@ public:
 
 private:
     std::unique_ptr<Ledger> m_ledger;
-    std::vector<Field> m_fields;
+    std::string m_batch;
+    std::string m_source;
     ConfigFields m_base;
     bool m_anyFree = true;
 };
