@@ -1,9 +1,11 @@
 // The fault campaign: a seeded generator runs several provisioning stations on one ledger against
 // many emulated devices, injects faults at random moments (stations killed or interrupted,
 // devices that vanish or fail, an operator's release, retire and close of rows in every state,
-// copies of the values file), and after each round reads every device back and checks the
-// ledger's promise against the written model of a row's life (RowState):
-//   - no row's values on two devices;
+// copies of the values file, copies whose keys were edited), with two batches of other columns
+// and two operators (two homes) on one machine, and after each round reads every device back and
+// checks the ledger's promise against the written model of a row's life (RowState):
+//   - no row's values on two devices, and no per-device value (an FTP account) on two devices;
+//   - every device holds a row of its own station's batch, or none;
 //   - every device that the log says was provisioned holds exactly its row;
 //   - every row free, claimed by a claimant that can be named, done, spent or retired;
 //   - every row's history is a path of the model that ends in its state.
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace krn::test {
@@ -33,6 +36,9 @@ using cli::RowState;
 constexpr int kStations = 3;
 constexpr int kDevicesPerStation = 2;
 constexpr int kRows = 40;
+constexpr int kOtherRows = 20;
+// Batch A's keys are SIM PINs of six digits; batch B's, FTP accounts of this prefix.
+constexpr std::string_view kOtherPrefix = "beta-";
 // A station that has not ended this long after its round is hung: a failure of its own.
 constexpr auto kStationEnd = 60s;
 
@@ -94,9 +100,11 @@ protected:
     struct Device {
         std::string name;
         std::string port;
+        char batch = 'A'; // of its station's values file
     };
 
-    // Runs the campaign on the ledger that `ledger` names ("" for the user's own).
+    // Runs the campaign on the ledger that `ledger` names ("" for the machine's, which the
+    // operators of two homes share).
     void run(const std::string& ledger) {
         const std::uint64_t seed = seedFromEnvironment();
         const int rounds = roundsFromEnvironment(3);
@@ -109,6 +117,23 @@ protected:
             csv += std::to_string(100000 + row) + ",term-" + std::to_string(row) + "\n";
         }
         writeFileBytes(m_pins, csv);
+        std::string other = "FtpUserName,FtpPassword\n";
+        for (int row = 0; row < kOtherRows; ++row) {
+            other += std::string(kOtherPrefix) + std::to_string(row) + ",pw-" +
+                     std::to_string(row) + "\n";
+        }
+        writeFileBytes(m_other, other);
+        std::filesystem::create_directory(m_machine);
+        ASSERT_EQ(::chmod(m_machine.c_str(), 02770), 0);
+        // Both batches in the ledger from the start, so that an edited copy always meets the rows
+        // it would give out again.
+        for (const auto& file : {m_pins, m_other}) {
+            auto arguments = std::vector<std::string>{"ledger", "import", file.string()};
+            const auto more = ledgerArguments();
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            const ProcessResult imported = ctl(arguments);
+            ASSERT_EQ(imported.exitCode, 0) << imported.err;
+        }
         const auto started = std::chrono::steady_clock::now();
         for (int round = 0; round < rounds && !HasFailure(); ++round) {
             runRound(round);
@@ -117,6 +142,10 @@ protected:
         std::string tally;
         for (const auto& [fault, count] : m_faults) {
             tally += " " + fault + "=" + std::to_string(count);
+        }
+        for (const char* home : {"operator-1", "operator-2"}) {
+            EXPECT_FALSE(std::filesystem::exists(m_dir / home / ".local"))
+                << home << " got a ledger of its own";
         }
         std::cout << "fault campaign, seed " << seed << ": " << rounds << " rounds, "
                   << m_devices.size() << " devices, " << kStations << " stations a round;" << tally
@@ -137,7 +166,7 @@ private:
     }
 
     // A device with a fault drawn for it: most work, some vanish mid-write or fail.
-    Device newDevice(int round, int index) {
+    Device newDevice(int round, int index, char batch) {
         const std::string name = "r" + std::to_string(round) + "d" + std::to_string(index);
         std::vector<std::string> arguments{"--baud", "57600"};
         const int draw = pick(100);
@@ -151,38 +180,80 @@ private:
             arguments.insert(arguments.end(), {"--fault", "write-sum-off"});
             ++m_faults["device fails the write"];
         }
-        Device made{name, device(name, arguments).portPath()};
+        Device made{name, device(name, arguments).portPath(), batch};
         m_devices.push_back(made);
         return made;
     }
 
-    // The values file a station is given: the file itself or a copy in a folder of its own.
-    std::string valuesFor(int round, int station) {
+    // The values file a station of `batch` is given: the file itself, a copy in a folder of its
+    // own, or (batch A) a copy in which one row's key was edited as a spreadsheet or a hand does
+    // it, keeping its FTP account: refused, so its station touches nothing.
+    std::string valuesFor(int round, int station, char batch) {
+        const std::filesystem::path& file = batch == 'A' ? m_pins : m_other;
         if (!chance(40)) {
-            return m_pins.string();
+            return file.string();
         }
-        ++m_faults["values file copied"];
         const auto folder =
             m_dir / ("copy-" + std::to_string(round) + "-" + std::to_string(station));
         std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(m_pins, folder / "rows.csv");
-        return (folder / "rows.csv").string();
+        const auto copy = folder / "rows.csv";
+        if (batch == 'B' || chance(50)) {
+            ++m_faults["values file copied"];
+            std::filesystem::copy_file(file, copy);
+            return copy.string();
+        }
+        const int row = pick(kRows);
+        const std::string key = std::to_string(100000 + row);
+        const std::string edits[] = {"0" + key, key + " ", std::to_string(900000 + row)};
+        const int edit = pick(3);
+        ++m_faults["key edited: " + std::string(edit == 0   ? "a leading zero"
+                                                : edit == 1 ? "a space"
+                                                            : "renamed")];
+        std::string text = readFileBytes(file);
+        text.replace(text.find("\n" + key + ","), key.size() + 2, "\n" + edits[edit] + ",");
+        writeFileBytes(copy, text);
+        return copy.string();
+    }
+
+    // The station's environment: one of two operators of the machine (their own homes, one with
+    // a data folder that is relative), and on PostgreSQL the ledger named by --ledger or by
+    // KRN570_LEDGER.
+    std::vector<std::string> environmentFor() {
+        const std::string home = (m_dir / (chance(50) ? "operator-1" : "operator-2")).string();
+        std::vector<std::string> assignments{"HOME=" + home,
+                                             chance(50) ? "XDG_DATA_HOME=data" : "XDG_DATA_HOME="};
+        ++m_faults[assignments[0].ends_with("1") ? "operator 1" : "operator 2"];
+        if (!m_ledgerUri.empty() && chance(50)) {
+            assignments.push_back("KRN570_LEDGER=" + m_ledgerUri);
+            ++m_faults["ledger named by KRN570_LEDGER"];
+        }
+        return assignments;
     }
 
     void runRound(int round) {
         std::vector<std::unique_ptr<ChildProcess>> stations;
         for (int s = 0; s < kStations; ++s) {
-            std::vector<std::string> arguments{kCtl,          "provision",         m_base.string(),
-                                               "--values",    valuesFor(round, s), "--log",
-                                               m_log.string()};
-            const auto more = ledgerArguments();
+            const char batch = chance(33) ? 'B' : 'A';
+            ++m_faults[batch == 'A' ? "station of batch A" : "station of batch B"];
+            std::vector<std::string> arguments{
+                kCtl,    "provision",   m_base.string(), "--values", valuesFor(round, s, batch),
+                "--log", m_log.string()};
+            const auto environment = environmentFor();
+            const bool named = environment.back().starts_with("KRN570_LEDGER");
+            const auto more = named ? std::vector<std::string>{} : ledgerArguments();
             arguments.insert(arguments.end(), more.begin(), more.end());
             for (int d = 0; d < kDevicesPerStation; ++d) {
-                arguments.insert(arguments.end(),
-                                 {"--port", newDevice(round, s * kDevicesPerStation + d).port});
+                arguments.insert(
+                    arguments.end(),
+                    {"--port", newDevice(round, s * kDevicesPerStation + d, batch).port});
             }
             // Its lines to nowhere: the log and the ledger tell what it did.
-            std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >/dev/null 2>&1"};
+            std::string script;
+            for (const std::string& assignment : environment) {
+                script += "export " + assignment.substr(0, assignment.find('=')) + "='" +
+                          assignment.substr(assignment.find('=') + 1) + "'; ";
+            }
+            std::vector<std::string> shell{"-c", script + "exec \"$0\" \"$@\" >/dev/null 2>&1"};
             shell.insert(shell.end(), arguments.begin(), arguments.end());
             stations.push_back(std::make_unique<ChildProcess>("/bin/sh", shell));
         }
@@ -241,7 +312,7 @@ private:
                 << " row: " << result.err;
             return;
         }
-        const auto held = pinsHeld();
+        const auto held = rowsHeld();
         for (const auto& row : rows) {
             if (row.state != RowState::Claimed && row.state != RowState::Spent) {
                 continue;
@@ -281,17 +352,26 @@ private:
         return rows;
     }
 
+    // The key of the row that the device named holds: its SIM PIN (batch A), its FTP account
+    // (batch B), or empty when it holds none.
+    std::string keyHeld(const std::string& name) {
+        if (readFileBytes(m_dir / (name + ".img")).empty()) {
+            return {};
+        }
+        const ConfigFields fields = kept(name);
+        if (fields.text(Field::SimPin).size() == 6) {
+            return fields.text(Field::SimPin);
+        }
+        const std::string account = fields.text(Field::FtpUserName);
+        return account.starts_with(kOtherPrefix) ? account : std::string();
+    }
+
     // Each row key found on a device, and the devices that hold it.
-    std::map<std::string, std::vector<std::string>> pinsHeld() {
+    std::map<std::string, std::vector<std::string>> rowsHeld() {
         std::map<std::string, std::vector<std::string>> held;
         for (const Device& device : m_devices) {
-            const std::string bytes = readFileBytes(m_dir / (device.name + ".img"));
-            if (bytes.empty()) {
-                continue;
-            }
-            const std::string pin = kept(device.name).text(Field::SimPin);
-            if (pin.size() == 6) {
-                held[pin].push_back(device.name);
+            if (const std::string key = keyHeld(device.name); !key.empty()) {
+                held[key].push_back(device.name);
             }
         }
         return held;
@@ -299,10 +379,25 @@ private:
 
     void checkInvariants(int round) {
         SCOPED_TRACE("after round " + std::to_string(round));
-        const auto held = pinsHeld();
+        const auto held = rowsHeld();
         for (const auto& [pin, devices] : held) {
             EXPECT_EQ(devices.size(), 1u)
                 << "row " << pin << " is on " << devices.size() << " devices";
+        }
+        std::map<std::string, std::vector<std::string>> accounts;
+        for (const Device& device : m_devices) {
+            const std::string key = keyHeld(device.name);
+            if (key.empty()) {
+                continue;
+            }
+            const char batch = key.starts_with(kOtherPrefix) ? 'B' : 'A';
+            EXPECT_EQ(batch, device.batch)
+                << device.name << " holds " << key << ", a row of another station's batch";
+            accounts[kept(device.name).text(Field::FtpUserName)].push_back(device.name);
+        }
+        for (const auto& [account, devices] : accounts) {
+            EXPECT_EQ(devices.size(), 1u)
+                << "the FTP account " << account << " is on " << devices.size() << " devices";
         }
         const auto rows = entries();
         std::map<std::int64_t, cli::LedgerEntry> byNumber;
@@ -325,7 +420,7 @@ private:
             ASSERT_NE(row, byNumber.end()) << "the log names row " << line.at("row");
             EXPECT_EQ(row->second.state, RowState::Done) << "row " << row->second.key;
             const std::string device = portToDevice.at(line.at("port"));
-            EXPECT_EQ(kept(device).text(Field::SimPin), row->second.key)
+            EXPECT_EQ(keyHeld(device), row->second.key)
                 << device << " was provisioned with row " << row->second.number;
         }
         // Every row's history is a path of the model that ends in its state.
@@ -350,6 +445,7 @@ private:
         }
     }
 
+    std::filesystem::path m_other = m_dir / "other.csv";
     std::mt19937_64 m_random;
     std::string m_ledgerUri;
     std::vector<Device> m_devices;
