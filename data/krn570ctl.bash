@@ -60,7 +60,7 @@ _krn570ctl() {
         compopt -o filenames 2>/dev/null
         return
         ;;
-    --key)
+    --key | --shared)
         COMPREPLY=($(compgen -P "$before" -W "$fields" -- "$cur"))
         return
         ;;
@@ -84,7 +84,7 @@ _krn570ctl() {
         word=${COMP_WORDS[i]}
         case $word in
         --port | --speed | --count | --interval | --set | --values | --watch-dir | --log | --trace | \
-            --key | --ledger | --state | --reason | --as) ((i++)) ;;
+            --key | --shared | --ledger | --state | --reason | --as) ((i++)) ;;
         = | -*) ;;
         *)
             if [[ -z $command && " $commands " == *" $word "* ]]; then
@@ -107,16 +107,16 @@ _krn570ctl() {
     write) options="$device_options --verify" ;;
     signal) options="$device_options --count --interval" ;;
     provision)
-        options="$device_options --set --values --key --ledger --watch --watch-dir --count --log
-            --log-secrets"
+        options="$device_options --set --values --key --shared --ledger --watch --watch-dir --count
+            --log --log-secrets"
         ;;
     ledger)
         case ${plain[0]:-} in
-        status) options="--ledger --values --json" ;;
-        list) options="--ledger --values --state --json --show-secrets" ;;
+        status) options="--ledger --values --key --json" ;;
+        list) options="--ledger --values --key --state --json --show-secrets" ;;
         release | retire) options="--ledger --values --reason --force" ;;
         close) options="--ledger --values --reason --force --as" ;;
-        import) options="--ledger --values --key" ;;
+        import) options="--ledger --key --shared" ;;
         export) options="--ledger --values --show-secrets" ;;
         *) options="" ;;
         esac
