@@ -256,6 +256,7 @@ private:
             std::vector<std::string> shell{"-c", script + "exec \"$0\" \"$@\" >/dev/null 2>&1"};
             shell.insert(shell.end(), arguments.begin(), arguments.end());
             stations.push_back(std::make_unique<ChildProcess>("/bin/sh", shell));
+            m_roundStations.insert(stations.back()->pid());
         }
         // Faults at random moments while the stations work.
         const int faults = 1 + pick(3);
@@ -280,6 +281,7 @@ private:
         // After the round, as a depot would: the claims of the stations that died are mended
         // from what their devices hold.
         operatorMends(true);
+        m_roundStations.clear();
     }
 
     // An operator at the ledger: releases or retires rows in any state (the ledger refuses what
@@ -314,7 +316,11 @@ private:
         }
         const auto held = rowsHeld();
         for (const auto& row : rows) {
-            if (row.state != RowState::Claimed && row.state != RowState::Spent) {
+            // A device whose station was stopped may still be taking in what the station had
+            // sent (a busy machine runs the emulated devices late): its rows are read back and
+            // mended after the next round, as a depot reads a device once it is quiet.
+            if ((row.state != RowState::Claimed && row.state != RowState::Spent) ||
+                m_roundStations.contains(row.claimant.pid)) {
                 continue;
             }
             const bool onADevice = held.contains(row.key);
@@ -382,7 +388,8 @@ private:
         const auto held = rowsHeld();
         for (const auto& [pin, devices] : held) {
             EXPECT_EQ(devices.size(), 1u)
-                << "row " << pin << " is on " << devices.size() << " devices";
+                << "row " << pin << " is on " << devices.size() << " devices: " << devices.front()
+                << ", " << devices.back();
         }
         std::map<std::string, std::vector<std::string>> accounts;
         for (const Device& device : m_devices) {
@@ -446,6 +453,7 @@ private:
     }
 
     std::filesystem::path m_other = m_dir / "other.csv";
+    std::set<std::int64_t> m_roundStations; // the processes of the round under way
     std::mt19937_64 m_random;
     std::string m_ledgerUri;
     std::vector<Device> m_devices;

@@ -368,24 +368,21 @@ void addLedgerOption(CLI::App& verb, LedgerArguments& args) {
         ->type_name("FILE|URI");
 }
 
-void addLocation(CLI::App& verb, LedgerArguments& args) {
+// --ledger, and --values: the file whose rows are meant (`what`).
+void addLocation(CLI::App& verb, LedgerArguments& args,
+                 const std::string& what = "The values file whose rows are meant") {
     addLedgerOption(verb, args);
     verb.add_option("--values", args.values,
-                    "The values file whose rows are meant: refused while an earlier krn570ctl's "
-                    "ledger lies beside it (FILE.ledger)")
+                    what + "; refused while an earlier krn570ctl's ledger lies beside it "
+                           "(FILE.ledger)")
         ->type_name("CSV");
 }
 
 // status and list: all the ledger's rows, or one batch's.
 void addBatch(CLI::App& verb, LedgerArguments& args) {
-    addLedgerOption(verb, args);
-    verb.add_option("--values", args.values,
-                    "Only the rows of this values file (its batch); refused while an earlier "
-                    "krn570ctl's ledger lies beside it (FILE.ledger)")
-        ->type_name("CSV");
+    addLocation(verb, args, "Only the rows of this values file (its batch)");
     verb.add_option("--key", args.key,
-                    "The column of --values that names each row (default: "
-                    "the first)")
+                    "The column of --values that names each row (default: the first)")
         ->type_name("FIELD");
 }
 
