@@ -1,0 +1,87 @@
+#include "FleetTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace krn::bench {
+
+namespace {
+
+double median(const FleetRow& row, const std::function<double(const FleetSample&)>& field) {
+    std::vector<double> values;
+    std::ranges::transform(row.samples, std::back_inserter(values), field);
+    if (values.empty()) {
+        return 0;
+    }
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double peak(const FleetRow& row, const std::function<double(const FleetSample&)>& field) {
+    double most = 0;
+    for (const FleetSample& sample : row.samples) {
+        most = std::max(most, field(sample));
+    }
+    return most;
+}
+
+double least(const FleetRow& row, const std::function<double(const FleetSample&)>& field) {
+    double fewest = row.samples.empty() ? 0 : field(row.samples.front());
+    for (const FleetSample& sample : row.samples) {
+        fewest = std::min(fewest, field(sample));
+    }
+    return fewest;
+}
+
+const FleetRow* oneDevice(const std::vector<FleetRow>& rows, const FleetRow& like) {
+    const auto found = std::ranges::find_if(rows, [&](const FleetRow& row) {
+        return row.devices == 1 && row.station == like.station && row.operation == like.operation;
+    });
+    return found == rows.end() ? nullptr : &*found;
+}
+
+// A share of one core a device: CPU seconds spread over the run's wall time and its devices.
+double coreShare(double cpuSeconds, double wallSeconds, int devices) {
+    return wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds / devices : 0;
+}
+
+} // namespace
+
+void printFleetTable(const std::vector<FleetRow>& rows, const std::string& operation) {
+    std::printf("| station | devices | wall: median (min, max) | to wire | to one device | "
+                "station CPU a device | peak RSS | RSS a device beyond one | threads | "
+                "descriptors | emulators' CPU a device | others' CPU | load | failed |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const FleetRow& row : rows) {
+        if (row.operation != operation || row.samples.empty()) {
+            continue;
+        }
+        const double wall = median(row, &FleetSample::wallSeconds);
+        const double cpu = median(row, &FleetSample::stationCpuSeconds);
+        const double rss = peak(row, &FleetSample::peakRssMiB);
+        const FleetRow* one = oneDevice(rows, row);
+        const double oneWall = one ? median(*one, &FleetSample::wallSeconds) : 0;
+        const double oneRss = one ? peak(*one, &FleetSample::peakRssMiB) : 0;
+        const std::string beyond =
+            row.devices > 1 && one
+                ? std::to_string(static_cast<int>(1024 * (rss - oneRss) / (row.devices - 1))) +
+                      " KiB"
+                : "";
+        const double others = median(
+            row, [](const FleetSample& s) { return s.otherCpuSeconds / s.wallSeconds; });
+        std::printf("| %s | %d | %.3f s (%.3f, %.3f) | %.3f | %.2f | %.2f %% | %.1f MiB | %s | %.0f "
+                    "| %.0f | %.2f %% | %.2f cores | %.1f | %d |\n",
+                    row.station.c_str(), row.devices, wall,
+                    least(row, &FleetSample::wallSeconds),
+                    peak(row, &FleetSample::wallSeconds), wall / row.wireSeconds,
+                    oneWall > 0 ? wall / oneWall : 0, coreShare(cpu, wall, row.devices), rss,
+                    beyond.c_str(), peak(row, [](const FleetSample& s) { return s.peakThreads; }),
+                    peak(row, [](const FleetSample& s) { return s.peakDescriptors; }),
+                    coreShare(median(row, &FleetSample::emulatorCpuSeconds), wall, row.devices),
+                    others, median(row, &FleetSample::loadAverage), row.failed);
+    }
+}
+
+} // namespace krn::bench
