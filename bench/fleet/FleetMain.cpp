@@ -35,6 +35,8 @@ const std::map<std::string, std::size_t> kOperationBytes{
      kConnectionBytes + (16 + 16 + 16320 + 4 + 16) + (16 + 16 + 16384 + 16) + kReleaseBytes},
 };
 
+constexpr std::string_view kSucceeded = R"("result":"ok")";
+
 struct Options {
     std::vector<int> devices{1, 8, 32, 64, 128};
     std::vector<std::string> operations{"read", "dump", "provision"};
@@ -64,6 +66,16 @@ std::vector<Station> stationsOf(const Options& options) {
     return stations;
 }
 
+// The devices that the station's JSON objects, one a port, report as done.
+int succeeded(const std::string& output) {
+    int count = 0;
+    for (std::size_t at = output.find(kSucceeded); at != std::string::npos;
+         at = output.find(kSucceeded, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 double selfCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -88,8 +100,7 @@ public:
         }
     }
 
-    FleetSample measure(const Station& station, const std::string& operation, int devices,
-                        int& failed) {
+    FleetSample measure(const Station& station, const std::string& operation, int devices) {
         const std::vector<std::string> args = arguments(operation, devices);
         const double loadBefore = loadAverage();
         const double busyBefore = machineBusySeconds();
@@ -101,10 +112,10 @@ public:
         const double allEmulators = m_fleet.cpuSeconds() - allEmulatorsBefore;
         const double self = selfCpuSeconds() - selfBefore;
         const double busy = machineBusySeconds() - busyBefore;
-        if (run.exitCode != 0) {
-            ++failed;
-            std::fprintf(stderr, "%s, %s on %d devices failed (%d):\n%.2000s\n",
-                         station.name.c_str(), operation.c_str(), devices, run.exitCode,
+        const int failed = devices - succeeded(run.output);
+        if (failed > 0) {
+            std::fprintf(stderr, "%s, %s: %d of %d devices failed (exit status %d):\n%.1000s\n",
+                         station.name.c_str(), operation.c_str(), failed, devices, run.exitCode,
                          run.errorOutput.c_str());
         }
         return {run.wallSeconds,
@@ -114,12 +125,13 @@ public:
                 run.peakDescriptors,
                 emulators,
                 std::max(0.0, busy - run.cpuSeconds - allEmulators - self),
-                (loadBefore + loadAverage()) / 2};
+                (loadBefore + loadAverage()) / 2,
+                failed};
     }
 
 private:
     std::vector<std::string> arguments(const std::string& operation, int devices) {
-        std::vector<std::string> args{operation};
+        std::vector<std::string> args{operation, "--json"};
         if (operation == "read") {
             args.push_back((m_dir / "read.krn").string());
         } else if (operation == "dump") {
@@ -166,24 +178,15 @@ int run(const Options& options) {
                                 std::chrono::duration<double>(
                                     line::wireTime(kOperationBytes.at(operation), options.rate))
                                     .count(),
-                                {},
-                                0});
+                                {}});
             }
             // The stations take turns run by run, so that a load that changes weighs on each
-            // alike; a failed run is repeated, up to as many times as there are runs.
+            // alike. A run in which devices failed is kept: under too much load that is the
+            // finding.
             for (int run = 0; run < options.runs; ++run) {
                 for (std::size_t i = 0; i < stations.size(); ++i) {
-                    FleetRow& row = rows[first + i];
-                    while (static_cast<int>(row.samples.size()) <= run &&
-                           row.failed <= options.runs) {
-                        int failed = 0;
-                        const FleetSample sample =
-                            bench.measure(stations[i], operation, devices, failed);
-                        row.failed += failed;
-                        if (failed == 0) {
-                            row.samples.push_back(sample);
-                        }
-                    }
+                    rows[first + i].samples.push_back(
+                        bench.measure(stations[i], operation, devices));
                 }
             }
             std::fprintf(stderr, "%d devices, %s: done\n", devices, operation.c_str());

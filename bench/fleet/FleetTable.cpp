@@ -35,6 +35,14 @@ double least(const FleetRow& row, const std::function<double(const FleetSample&)
     return fewest;
 }
 
+int failedDevices(const FleetRow& row) {
+    int failed = 0;
+    for (const FleetSample& sample : row.samples) {
+        failed += sample.failedDevices;
+    }
+    return failed;
+}
+
 const FleetRow* oneDevice(const std::vector<FleetRow>& rows, const FleetRow& like) {
     const auto found = std::ranges::find_if(rows, [&](const FleetRow& row) {
         return row.devices == 1 && row.station == like.station && row.operation == like.operation;
@@ -52,7 +60,7 @@ double coreShare(double cpuSeconds, double wallSeconds, int devices) {
 void printFleetTable(const std::vector<FleetRow>& rows, const std::string& operation) {
     std::printf("| station | devices | wall: median (min, max) | to wire | to one device | "
                 "station CPU a device | peak RSS | RSS a device beyond one | threads | "
-                "descriptors | emulators' CPU a device | others' CPU | load | failed |\n");
+                "descriptors | emulators' CPU a device | others' CPU | load | devices failed |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const FleetRow& row : rows) {
         if (row.operation != operation || row.samples.empty()) {
@@ -72,7 +80,7 @@ void printFleetTable(const std::vector<FleetRow>& rows, const std::string& opera
         const double others = median(
             row, [](const FleetSample& s) { return s.otherCpuSeconds / s.wallSeconds; });
         std::printf("| %s | %d | %.3f s (%.3f, %.3f) | %.3f | %.2f | %.2f %% | %.1f MiB | %s | %.0f "
-                    "| %.0f | %.2f %% | %.2f cores | %.1f | %d |\n",
+                    "| %.0f | %.2f %% | %.2f cores | %.1f | %d of %zu |\n",
                     row.station.c_str(), row.devices, wall,
                     least(row, &FleetSample::wallSeconds),
                     peak(row, &FleetSample::wallSeconds), wall / row.wireSeconds,
@@ -80,7 +88,8 @@ void printFleetTable(const std::vector<FleetRow>& rows, const std::string& opera
                     beyond.c_str(), peak(row, [](const FleetSample& s) { return s.peakThreads; }),
                     peak(row, [](const FleetSample& s) { return s.peakDescriptors; }),
                     coreShare(median(row, &FleetSample::emulatorCpuSeconds), wall, row.devices),
-                    others, median(row, &FleetSample::loadAverage), row.failed);
+                    others, median(row, &FleetSample::loadAverage), failedDevices(row),
+                    row.samples.size() * static_cast<std::size_t>(row.devices));
     }
 }
 

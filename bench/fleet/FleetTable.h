@@ -14,7 +14,8 @@ struct FleetSample {
     int peakDescriptors = 0;
     double emulatorCpuSeconds = 0; // every emulator in use together
     double otherCpuSeconds = 0;    // every other program on the machine
-    double loadAverage = 0;        // one-minute, at the end of the run
+    double loadAverage = 0;        // one-minute, the mean of the run's start and end
+    int failedDevices = 0;         // devices whose command did not succeed
 };
 
 /// The runs of one station, operation and number of devices.
@@ -24,7 +25,6 @@ struct FleetRow {
     int devices = 0;
     double wireSeconds = 0;
     std::vector<FleetSample> samples;
-    int failed = 0;
 };
 
 /// Prints the rows of one operation as a Markdown table: medians of the runs, peaks of the

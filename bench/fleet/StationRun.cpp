@@ -41,6 +41,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The bench's own descriptors (the emulators' pipes) are not the station's to count.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -48,6 +50,11 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
         throw std::runtime_error("cannot start " + program);
     }
     return pid;
+}
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 } // namespace
@@ -75,8 +82,8 @@ StationRun StationRun::run(const std::string& program, const std::vector<std::st
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // kB
-    std::ifstream err(errPath);
-    result.errorOutput.assign(std::istreambuf_iterator<char>(err), {});
+    result.output = readText(scratch / "station.out");
+    result.errorOutput = readText(errPath);
     return result;
 }
 

@@ -16,6 +16,7 @@ struct StationRun {
     double peakRssMiB = 0;  // the most resident memory at any time
     int peakThreads = 0;
     int peakDescriptors = 0;
+    std::string output;      // its standard output
     std::string errorOutput; // its standard error, for a run that failed
 
     /// Runs `program` with `args`, its output to files in `scratch`.
