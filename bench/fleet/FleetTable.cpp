@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace krn::bench {
 
@@ -50,18 +51,22 @@ const FleetRow* oneDevice(const std::vector<FleetRow>& rows, const FleetRow& lik
     return found == rows.end() ? nullptr : &*found;
 }
 
-// A share of one core a device: CPU seconds spread over the run's wall time and its devices.
-double coreShare(double cpuSeconds, double wallSeconds, int devices) {
-    return wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds / devices : 0;
+// CPU time a device, and its share of one core over the operation's wire time: the time that a
+// device keeps its station busy on any machine, where the wall time depends on the load.
+std::string perDevice(double cpuSeconds, int devices, double wireSeconds) {
+    char text[64];
+    const double each = cpuSeconds / devices;
+    std::snprintf(text, sizeof text, "%.1f ms (%.2f %%)", each * 1e3, 100.0 * each / wireSeconds);
+    return text;
 }
 
 } // namespace
 
 void printFleetTable(const std::vector<FleetRow>& rows, const std::string& operation) {
     std::printf("| station | devices | wall: median (min, max) | to wire | to one device | "
-                "station CPU a device | peak RSS | RSS a device beyond one | threads | "
+                "station CPU a device | beyond one | peak RSS | beyond one, a device | threads | "
                 "descriptors | emulators' CPU a device | others' CPU | load | devices failed |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const FleetRow& row : rows) {
         if (row.operation != operation || row.samples.empty()) {
             continue;
@@ -69,27 +74,35 @@ void printFleetTable(const std::vector<FleetRow>& rows, const std::string& opera
         const double wall = median(row, &FleetSample::wallSeconds);
         const double cpu = median(row, &FleetSample::stationCpuSeconds);
         const double rss = peak(row, &FleetSample::peakRssMiB);
-        const FleetRow* one = oneDevice(rows, row);
-        const double oneWall = one ? median(*one, &FleetSample::wallSeconds) : 0;
-        const double oneRss = one ? peak(*one, &FleetSample::peakRssMiB) : 0;
-        const std::string beyond =
-            row.devices > 1 && one
-                ? std::to_string(static_cast<int>(1024 * (rss - oneRss) / (row.devices - 1))) +
-                      " KiB"
-                : "";
+        const FleetRow* one = row.devices > 1 ? oneDevice(rows, row) : nullptr;
+        std::string cpuBeyond;
+        std::string rssBeyond;
+        if (one) {
+            const double extra = cpu - median(*one, &FleetSample::stationCpuSeconds);
+            cpuBeyond = perDevice(extra, row.devices - 1, row.wireSeconds);
+            rssBeyond = std::to_string(static_cast<int>(
+                            1024 * (rss - peak(*one, &FleetSample::peakRssMiB)) /
+                            (row.devices - 1))) +
+                        " KiB";
+        }
+        const FleetRow* base = row.devices > 1 ? one : &row;
+        const double oneWall = base ? median(*base, &FleetSample::wallSeconds) : 0;
         const double others = median(
             row, [](const FleetSample& s) { return s.otherCpuSeconds / s.wallSeconds; });
-        std::printf("| %s | %d | %.3f s (%.3f, %.3f) | %.3f | %.2f | %.2f %% | %.1f MiB | %s | %.0f "
-                    "| %.0f | %.2f %% | %.2f cores | %.1f | %d of %zu |\n",
-                    row.station.c_str(), row.devices, wall,
-                    least(row, &FleetSample::wallSeconds),
-                    peak(row, &FleetSample::wallSeconds), wall / row.wireSeconds,
-                    oneWall > 0 ? wall / oneWall : 0, coreShare(cpu, wall, row.devices), rss,
-                    beyond.c_str(), peak(row, [](const FleetSample& s) { return s.peakThreads; }),
-                    peak(row, [](const FleetSample& s) { return s.peakDescriptors; }),
-                    coreShare(median(row, &FleetSample::emulatorCpuSeconds), wall, row.devices),
-                    others, median(row, &FleetSample::loadAverage), failedDevices(row),
-                    row.samples.size() * static_cast<std::size_t>(row.devices));
+        std::printf(
+            "| %s | %d | %.3f s (%.3f, %.3f) | %.3f | %.2f | %s | %s | %.1f MiB | %s | %.0f | %.0f "
+            "| %s | %.2f cores | %.1f | %d of %zu |\n",
+            row.station.c_str(), row.devices, wall, least(row, &FleetSample::wallSeconds),
+            peak(row, &FleetSample::wallSeconds), wall / row.wireSeconds,
+            oneWall > 0 ? wall / oneWall : 0,
+            perDevice(cpu, row.devices, row.wireSeconds).c_str(), cpuBeyond.c_str(), rss,
+            rssBeyond.c_str(), peak(row, [](const FleetSample& s) { return s.peakThreads; }),
+            peak(row, [](const FleetSample& s) { return s.peakDescriptors; }),
+            perDevice(median(row, &FleetSample::emulatorCpuSeconds), row.devices,
+                      row.wireSeconds)
+                .c_str(),
+            others, median(row, &FleetSample::loadAverage), failedDevices(row),
+            row.samples.size() * static_cast<std::size_t>(row.devices));
     }
 }
 
