@@ -6,10 +6,12 @@
 
 #include "ChildProcess.h"
 #include "Measurement.h"
+#include "RateOption.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
 #include "StopLatency.h"
 #include "TemporaryDirectory.h"
+#include "WireBytes.h"
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
@@ -29,13 +31,6 @@
 
 namespace krn::bench {
 namespace {
-
-// Bytes on the line, host and device one after the other.
-constexpr std::size_t kHandshakeBytes = (16 + 16) + 3 * (16 + 16 + 5 + 16);
-constexpr std::size_t kReadBytes = 16 + 16 + 16384 + 16;
-constexpr std::size_t kWriteBytes = 16 + 16 + 16320 + 4 + 16;
-constexpr std::size_t kDumpBytes = 16 + 16 + 57344 + 4;
-constexpr std::size_t kReleaseBytes = 64;
 
 struct Options {
     int runs = 5;
@@ -322,10 +317,7 @@ int main(int argc, char** argv) {
     app.add_option("--runs", options.runs, "Successful runs per measurement")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--baud", options.rate, "Line rate")
-        ->check(CLI::IsMember(
-            std::vector<std::int32_t>(krn::kSpeedTable.begin(), krn::kSpeedTable.end())))
-        ->capture_default_str();
+    krn::bench::addRateOption(app, options.rate);
     app.add_option("--devices", options.devices, "Batches of devices provisioned at once")
         ->check(CLI::Range(2, 64))
         ->capture_default_str();

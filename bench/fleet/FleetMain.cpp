@@ -6,9 +6,10 @@
 #include "EmulatorFleet.h"
 #include "FleetTable.h"
 #include "ProcessCost.h"
+#include "RateOption.h"
 #include "StationRun.h"
 #include "TemporaryDirectory.h"
-#include "serial/SpeedTable.h"
+#include "WireBytes.h"
 #include "serial/WireTime.h"
 #include "settings/SettingsFile.h"
 
@@ -23,16 +24,12 @@
 namespace krn::bench {
 namespace {
 
-// Bytes on the line, host and device one after the other, of a whole command: the connection,
-// the operation and the release.
-constexpr std::size_t kConnectionBytes = (16 + 16) + 3 * (16 + 16 + 5 + 16);
-constexpr std::size_t kReleaseBytes = 64;
+// Bytes on the line of a whole command: the connection, the operation and the release.
 const std::map<std::string, std::size_t> kOperationBytes{
-    {"read", kConnectionBytes + (16 + 16 + 16384 + 16) + kReleaseBytes},
-    {"dump", kConnectionBytes + (16 + 16 + 57344 + 4) + kReleaseBytes},
+    {"read", kHandshakeBytes + kReadBytes + kReleaseBytes},
+    {"dump", kHandshakeBytes + kDumpBytes + kReleaseBytes},
     // the image written, then read back
-    {"provision",
-     kConnectionBytes + (16 + 16 + 16320 + 4 + 16) + (16 + 16 + 16384 + 16) + kReleaseBytes},
+    {"provision", kHandshakeBytes + kWriteBytes + kReadBytes + kReleaseBytes},
 };
 
 constexpr std::string_view kSucceeded = R"("result":"ok")";
@@ -224,10 +221,7 @@ int main(int argc, char** argv) {
     app.add_option("--runs", options.runs, "Runs per station, operation and number of devices")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--baud", options.rate, "Line rate")
-        ->check(CLI::IsMember(
-            std::vector<std::int32_t>(krn::kSpeedTable.begin(), krn::kSpeedTable.end())))
-        ->capture_default_str();
+    krn::bench::addRateOption(app, options.rate);
     CLI11_PARSE(app, argc, argv);
     try {
         return krn::bench::run(options);
