@@ -31,9 +31,9 @@ public:
 
     /// How much of the line is handed over, or taken in, at a time. A USB adapter too hands
     /// what it received to the host only every few milliseconds, and the host's byte time-out
-    /// is 50 ms; a step of a few milliseconds wakes the device a few hundred times a second
-    /// where a byte at a time woke it for every byte, so that a machine can run a hundred
-    /// devices. The last byte of an answer still arrives exactly at its wire time.
+    /// is 50 ms. Each step wakes the device once (250 times a second), so that one machine can
+    /// run a hundred devices and more. No byte is handed over before it would have arrived, and
+    /// the last byte of an answer arrives at its wire time.
     static constexpr std::chrono::milliseconds kStep{4};
 
     /// How many bytes to hand over at a time: kStep of the line, at least one.
