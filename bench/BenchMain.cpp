@@ -176,7 +176,6 @@ Measurement measureProvisioning(const Options& options, int devices,
     // Connection, image write, read back and compare, release, and a line of the log each.
     std::vector<std::string> arguments{"provision", (directory / "rack.krn").string(),
                                        "--values",  valuesFile(directory, devices).string(),
-                                       "--ledger",  (directory / "bench.ledger").string(),
                                        "--log",     (directory / "log.csv").string(),
                                        "--speed",   std::to_string(options.rate)};
     for (int i = 0; i < devices; ++i) {
@@ -185,10 +184,16 @@ Measurement measureProvisioning(const Options& options, int devices,
     }
     const std::string name =
         "provisioning " + std::to_string(devices) + (devices == 1 ? " device" : " devices");
+    // A ledger of its own for every run: the rows that one run spent are not free again.
+    int ledgers = 0;
     return measure(
         name, kHandshakeBytes + kWriteBytes + kReadBytes + kReleaseBytes, options.runs,
         [&] {
-            const test::ProcessResult result = test::runProcess(kCtl, arguments);
+            std::vector<std::string> args = arguments;
+            args.insert(args.end(),
+                        {"--ledger",
+                         (directory / ("bench" + std::to_string(++ledgers) + ".ledger")).string()});
+            const test::ProcessResult result = test::runProcess(kCtl, args);
             if (result.exitCode != 0) {
                 std::fprintf(stderr, "%s, repeated after:\n%s", name.c_str(), result.err.c_str());
             }

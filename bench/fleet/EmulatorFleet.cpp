@@ -8,9 +8,8 @@ namespace krn::bench {
 
 EmulatorFleet::EmulatorFleet(const std::string& program, int count, int rate) {
     for (int i = 0; i < count; ++i) {
-        auto sim =
-            std::make_unique<test::ChildProcess>(program, std::vector<std::string>{
-                                                              "--baud", std::to_string(rate)});
+        auto sim = std::make_unique<test::ChildProcess>(
+            program, std::vector<std::string>{"--baud", std::to_string(rate)});
         const auto path = sim->readLine(std::chrono::seconds(10));
         if (!path || path->empty()) {
             throw std::runtime_error("emulator " + std::to_string(i + 1) +

@@ -136,9 +136,9 @@ private:
         } else {
             // A ledger of its own for every run, so that each finds every row free.
             const auto ledger = m_dir / ("ledger" + std::to_string(++m_ledgers) + ".db");
-            args.insert(args.end(), {(m_dir / "base.krn").string(), "--values",
-                                     (m_dir / "pins.csv").string(), "--ledger", ledger.string(),
-                                     "--log", (m_dir / "log.csv").string()});
+            args.insert(args.end(),
+                        {(m_dir / "base.krn").string(), "--values", (m_dir / "pins.csv").string(),
+                         "--ledger", ledger.string(), "--log", (m_dir / "log.csv").string()});
         }
         args.insert(args.end(), {"--speed", std::to_string(m_options.rate)});
         for (const std::string& port : m_fleet.ports(devices)) {
@@ -171,7 +171,9 @@ int run(const Options& options) {
         for (const std::string& operation : options.operations) {
             const std::size_t first = rows.size();
             for (const Station& station : stations) {
-                rows.push_back({station.name, operation, devices,
+                rows.push_back({station.name,
+                                operation,
+                                devices,
                                 std::chrono::duration<double>(
                                     line::wireTime(kOperationBytes.at(operation), options.rate))
                                     .count(),

@@ -80,26 +80,25 @@ void printFleetTable(const std::vector<FleetRow>& rows, const std::string& opera
         if (one) {
             const double extra = cpu - median(*one, &FleetSample::stationCpuSeconds);
             cpuBeyond = perDevice(extra, row.devices - 1, row.wireSeconds);
-            rssBeyond = std::to_string(static_cast<int>(
-                            1024 * (rss - peak(*one, &FleetSample::peakRssMiB)) /
-                            (row.devices - 1))) +
-                        " KiB";
+            rssBeyond =
+                std::to_string(static_cast<int>(
+                    1024 * (rss - peak(*one, &FleetSample::peakRssMiB)) / (row.devices - 1))) +
+                " KiB";
         }
         const FleetRow* base = row.devices > 1 ? one : &row;
         const double oneWall = base ? median(*base, &FleetSample::wallSeconds) : 0;
-        const double others = median(
-            row, [](const FleetSample& s) { return s.otherCpuSeconds / s.wallSeconds; });
+        const double others =
+            median(row, [](const FleetSample& s) { return s.otherCpuSeconds / s.wallSeconds; });
         std::printf(
             "| %s | %d | %.3f s (%.3f, %.3f) | %.3f | %.2f | %s | %s | %.1f MiB | %s | %.0f | %.0f "
             "| %s | %.2f cores | %.1f | %d of %zu |\n",
             row.station.c_str(), row.devices, wall, least(row, &FleetSample::wallSeconds),
             peak(row, &FleetSample::wallSeconds), wall / row.wireSeconds,
-            oneWall > 0 ? wall / oneWall : 0,
-            perDevice(cpu, row.devices, row.wireSeconds).c_str(), cpuBeyond.c_str(), rss,
-            rssBeyond.c_str(), peak(row, [](const FleetSample& s) { return s.peakThreads; }),
+            oneWall > 0 ? wall / oneWall : 0, perDevice(cpu, row.devices, row.wireSeconds).c_str(),
+            cpuBeyond.c_str(), rss, rssBeyond.c_str(),
+            peak(row, [](const FleetSample& s) { return s.peakThreads; }),
             peak(row, [](const FleetSample& s) { return s.peakDescriptors; }),
-            perDevice(median(row, &FleetSample::emulatorCpuSeconds), row.devices,
-                      row.wireSeconds)
+            perDevice(median(row, &FleetSample::emulatorCpuSeconds), row.devices, row.wireSeconds)
                 .c_str(),
             others, median(row, &FleetSample::loadAverage), failedDevices(row),
             row.samples.size() * static_cast<std::size_t>(row.devices));

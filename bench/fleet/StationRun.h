@@ -12,8 +12,8 @@ namespace krn::bench {
 struct StationRun {
     int exitCode = -1;
     double wallSeconds = 0;
-    double cpuSeconds = 0;  // user and system
-    double peakRssMiB = 0;  // the most resident memory at any time
+    double cpuSeconds = 0; // user and system
+    double peakRssMiB = 0; // the most resident memory at any time
     int peakThreads = 0;
     int peakDescriptors = 0;
     std::string output;      // its standard output
