@@ -191,8 +191,9 @@ Measurement measureProvisioning(const Options& options, int devices,
         [&] {
             std::vector<std::string> args = arguments;
             args.insert(args.end(),
-                        {"--ledger",
-                         (directory / ("bench" + std::to_string(++ledgers) + ".ledger")).string()});
+                        {"--ledger", (directory / (std::to_string(devices) + "-" +
+                                                   std::to_string(++ledgers) + ".ledger"))
+                                         .string()});
             const test::ProcessResult result = test::runProcess(kCtl, args);
             if (result.exitCode != 0) {
                 std::fprintf(stderr, "%s, repeated after:\n%s", name.c_str(), result.err.c_str());
