@@ -6,10 +6,12 @@
 
 #include "ChildProcess.h"
 #include "Measurement.h"
+#include "RateOption.h"
 #include "RunProcess.h"
 #include "SimProcess.h"
 #include "StopLatency.h"
 #include "TemporaryDirectory.h"
+#include "WireBytes.h"
 #include "protocol/ConnectionSequence.h"
 #include "protocol/ImageTransfer.h"
 #include "protocol/MemoryDump.h"
@@ -29,13 +31,6 @@
 
 namespace krn::bench {
 namespace {
-
-// Bytes on the line, host and device one after the other.
-constexpr std::size_t kHandshakeBytes = (16 + 16) + 3 * (16 + 16 + 5 + 16);
-constexpr std::size_t kReadBytes = 16 + 16 + 16384 + 16;
-constexpr std::size_t kWriteBytes = 16 + 16 + 16320 + 4 + 16;
-constexpr std::size_t kDumpBytes = 16 + 16 + 57344 + 4;
-constexpr std::size_t kReleaseBytes = 64;
 
 struct Options {
     int runs = 5;
@@ -181,7 +176,6 @@ Measurement measureProvisioning(const Options& options, int devices,
     // Connection, image write, read back and compare, release, and a line of the log each.
     std::vector<std::string> arguments{"provision", (directory / "rack.krn").string(),
                                        "--values",  valuesFile(directory, devices).string(),
-                                       "--ledger",  (directory / "bench.ledger").string(),
                                        "--log",     (directory / "log.csv").string(),
                                        "--speed",   std::to_string(options.rate)};
     for (int i = 0; i < devices; ++i) {
@@ -190,10 +184,17 @@ Measurement measureProvisioning(const Options& options, int devices,
     }
     const std::string name =
         "provisioning " + std::to_string(devices) + (devices == 1 ? " device" : " devices");
+    // A ledger of its own for every run: the rows that one run spent are not free again.
+    int ledgers = 0;
     return measure(
         name, kHandshakeBytes + kWriteBytes + kReadBytes + kReleaseBytes, options.runs,
         [&] {
-            const test::ProcessResult result = test::runProcess(kCtl, arguments);
+            std::vector<std::string> args = arguments;
+            args.insert(args.end(),
+                        {"--ledger", (directory / (std::to_string(devices) + "-" +
+                                                   std::to_string(++ledgers) + ".ledger"))
+                                         .string()});
+            const test::ProcessResult result = test::runProcess(kCtl, args);
             if (result.exitCode != 0) {
                 std::fprintf(stderr, "%s, repeated after:\n%s", name.c_str(), result.err.c_str());
             }
@@ -322,10 +323,7 @@ int main(int argc, char** argv) {
     app.add_option("--runs", options.runs, "Successful runs per measurement")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--baud", options.rate, "Line rate")
-        ->check(CLI::IsMember(
-            std::vector<std::int32_t>(krn::kSpeedTable.begin(), krn::kSpeedTable.end())))
-        ->capture_default_str();
+    krn::bench::addRateOption(app, options.rate);
     app.add_option("--devices", options.devices, "Batches of devices provisioned at once")
         ->check(CLI::Range(2, 64))
         ->capture_default_str();

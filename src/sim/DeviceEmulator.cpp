@@ -14,10 +14,6 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kIdlePoll{100};
 
-// How much of a long answer goes out before the device looks whether the host has spoken: what
-// it sends after the host has given up reaches the host's next connection as noise.
-constexpr std::size_t kTransferSlice = 16;
-
 std::string hex(std::span<const std::uint8_t> bytes) {
     std::string text;
     for (const std::uint8_t byte : bytes) {
@@ -231,11 +227,12 @@ bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size
     if (vanishing) {
         count = m_parts.faults.count(Fault::Vanish);
     }
-    for (std::size_t offset = 0; offset < count; offset += kTransferSlice) {
+    const std::size_t sliceSize = m_parts.line.answerSlice();
+    for (std::size_t offset = 0; offset < count; offset += sliceSize) {
         if (hostInterrupted(offset)) {
             return false;
         }
-        const auto slice = bytes.subspan(offset, std::min(kTransferSlice, count - offset));
+        const auto slice = bytes.subspan(offset, std::min(sliceSize, count - offset));
         if (const auto given = m_parts.line.sendUntilHostSpeaks(slice); given.sent < slice.size()) {
             // Logs the cut when the host spoke in the middle of the slice; a line that went
             // away has nothing to take.

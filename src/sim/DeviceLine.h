@@ -30,6 +30,11 @@ public:
     /// host has begun to send. All of them went out when `sent` is their count.
     virtual GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) = 0;
 
+    /// How much of a long answer goes out before the device looks whether the host has spoken:
+    /// what it sends after the host has given up reaches the host's next connection as noise.
+    /// A line that hands bytes over in steps looks once a step.
+    [[nodiscard]] virtual std::size_t answerSlice() const { return 16; }
+
     /// Tells the line that the host is about to send one write of `count` bytes, so that a
     /// paced line can time its end.
     virtual void expectWrite(std::size_t count) = 0;

@@ -28,7 +28,8 @@ std::size_t LinePacer::chunkSize() const {
     if (!paced()) {
         return 4096;
     }
-    return std::max<std::size_t>(1, static_cast<std::size_t>(m_rate / line::kBitsPerByte / 1000));
+    const auto perSecond = static_cast<std::size_t>(m_rate / line::kBitsPerByte);
+    return std::max<std::size_t>(1, perSecond * static_cast<std::size_t>(kStep.count()) / 1000);
 }
 
 LinePacer::Clock::duration LinePacer::wireTime(std::size_t count) const {

@@ -29,7 +29,14 @@ public:
 
     [[nodiscard]] bool paced() const { return m_rate > 0; }
 
-    /// How many bytes to hand over at a time: about a millisecond of the line, at least one.
+    /// How much of the line is handed over, or taken in, at a time. A USB adapter too hands
+    /// what it received to the host only every few milliseconds, and the host's byte time-out
+    /// is 50 ms. Each step wakes the device once (250 times a second), so that one machine can
+    /// run a hundred devices and more. No byte is handed over before it would have arrived, and
+    /// the last byte of an answer arrives at its wire time.
+    static constexpr std::chrono::milliseconds kStep{4};
+
+    /// How many bytes to hand over at a time: kStep of the line, at least one.
     [[nodiscard]] std::size_t chunkSize() const;
 
     /// Waits until `count` more bytes would have reached the host, then books them.

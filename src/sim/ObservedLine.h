@@ -16,6 +16,7 @@ public:
                                       std::chrono::milliseconds timeout) override;
     bool send(std::span<const std::uint8_t> bytes) override;
     GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) override;
+    [[nodiscard]] std::size_t answerSlice() const override { return m_line.answerSlice(); }
     void expectWrite(std::size_t count) override { m_line.expectWrite(count); }
     void vanish() override;
 

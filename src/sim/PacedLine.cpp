@@ -26,6 +26,10 @@ DeviceLine::GivenWay PacedLine::sendUntilHostSpeaks(std::span<const std::uint8_t
     return sendPieces(bytes, true);
 }
 
+std::size_t PacedLine::answerSlice() const {
+    return m_pacer.paced() ? m_pacer.chunkSize() : DeviceLine::answerSlice();
+}
+
 DeviceLine::GivenWay PacedLine::sendPieces(std::span<const std::uint8_t> bytes,
                                            bool untilHostSpeaks) {
     const std::size_t chunk = m_pacer.chunkSize();

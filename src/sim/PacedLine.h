@@ -19,6 +19,8 @@ public:
                                       std::chrono::milliseconds timeout) override;
     bool send(std::span<const std::uint8_t> bytes) override;
     GivenWay sendUntilHostSpeaks(std::span<const std::uint8_t> bytes) override;
+    /// A paced line looks once a step of its pacer.
+    [[nodiscard]] std::size_t answerSlice() const override;
     void expectWrite(std::size_t count) override;
     void vanish() override;
 
