@@ -3,6 +3,7 @@
 #include "provision/ledger/SqliteDatabase.h"
 #ifdef KRN_HAVE_POSTGRES
 #include "provision/ledger/PostgresDatabase.h"
+#include "util/Utf8Path.h"
 #endif
 
 #include <cstdlib>
@@ -30,7 +31,7 @@ std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool 
                                         std::string& error) {
     std::error_code missing;
     if (!create && !std::filesystem::exists(path, missing)) {
-        error = path.string() + ": no ledger yet (no run has imported rows into it)";
+        error = pathText(path) + ": no ledger yet (no run has imported rows into it)";
         return nullptr;
     }
     if (create && path.has_parent_path() &&
@@ -47,7 +48,8 @@ std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string&
     if (uri.empty()) {
         const std::string earlier = LedgerLocation::besideValues(valuesFile);
         std::error_code missing;
-        if (!valuesFile.empty() && std::filesystem::is_regular_file(earlier, missing)) {
+        if (!valuesFile.empty() &&
+            std::filesystem::is_regular_file(pathFromUtf8(earlier), missing)) {
             error = earlier + ": the ledger that an earlier krn570ctl kept beside " + valuesFile +
                     "; give --ledger " + earlier + " to go on with it (its rows went out already)";
             return nullptr;
@@ -66,7 +68,7 @@ std::unique_ptr<SqlDatabase> database(const std::string& uri, const std::string&
         return nullptr;
     }
     if (!isServer(uri)) {
-        return sqliteFile(uri, create, error);
+        return sqliteFile(pathFromUtf8(uri), create, error);
     }
 #ifdef KRN_HAVE_POSTGRES
     if (const std::string why = PostgresDatabase::unreadable(uri); !why.empty()) {
@@ -99,7 +101,7 @@ std::filesystem::path LedgerLocation::userLedger() {
 }
 
 std::string LedgerLocation::chosen(const std::string& uri) {
-    return uri.empty() ? userLedger().string() : uri;
+    return uri.empty() ? pathText(userLedger()) : uri;
 }
 
 std::string LedgerLocation::besideValues(const std::string& valuesFile) {
