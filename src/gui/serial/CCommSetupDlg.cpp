@@ -4,8 +4,8 @@
 #include "common/DialogButton.h"
 #include "common/DialogUnits.h"
 #include "common/GroupTitles.h"
-#include "common/WheelGuard.h"
 #include "common/MessageBoxes.h"
+#include "common/WheelGuard.h"
 #include "serial/SpeedTable.h"
 
 #include <QAbstractItemView>
@@ -136,11 +136,12 @@ void CCommSetupDlg::fitPortNames() {
     QStyleOptionComboBox option;
     option.initFrom(m_portList);
     option.editable = true;
-    const int wanted = m_portList->style()
-                           ->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                              QSize(text + metrics.averageCharWidth(), metrics.height()),
-                                              m_portList)
-                           .width();
+    const int wanted =
+        m_portList->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                               QSize(text + metrics.averageCharWidth(), metrics.height()),
+                               m_portList)
+            .width();
     const int extra = std::min(wanted, widest) - m_portList->width();
     if (extra <= 0) {
         return;
@@ -154,7 +155,11 @@ void CCommSetupDlg::fitPortNames() {
 void CCommSetupDlg::accept() {
     const QString typed = m_portList->currentText().trimmed();
     if (!typed.isEmpty() && typed != m_portName) {
-        if (const QString problem = portNameProblem(typed); !problem.isEmpty()) {
+        QStringList listed;
+        for (int row = 0; row < m_portList->count(); ++row) {
+            listed.append(m_portList->itemText(row));
+        }
+        if (const QString problem = portNameProblem(typed, listed); !problem.isEmpty()) {
             m_messages.showWithReason(
                 this, QStringLiteral("The port %1 cannot be used.").arg(typed),
                 MessageBoxes::Icon::Exclamation, MessageBoxes::sentence(problem.toStdString()));
