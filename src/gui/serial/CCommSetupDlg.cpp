@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,10 @@ void CCommSetupDlg::createControls() {
     m_portList->setEditable(true);
     m_portList->lineEdit()->setAccessibleName(m_portGroup->title());
     m_portList->setInsertPolicy(QComboBox::NoInsert);
+    // A typed name stays as typed: leaving the field makes an editable combo box select the row
+    // that matches its text, in any case unless its completer minds the case, and so put the
+    // listed spelling in place of the operator's ("com3" became "COM3").
+    m_portList->completer()->setCaseSensitivity(Qt::CaseSensitive);
     m_portList->setItemDelegate(new PortChoiceDelegate(m_portList));
     m_speedList = makeList("1011", 73, m_speedGroup);
     m_speedList->setEditable(false);

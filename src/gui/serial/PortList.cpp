@@ -1,8 +1,8 @@
 #include "PortList.h"
 
+#include "common/CorePath.h"
 #include "ports/SerialPortScan.h"
 
-#include <QFile>
 #include <QStringList>
 
 #ifdef Q_OS_WIN
@@ -61,12 +61,12 @@ bool systemHasComPort(const std::string& key) {
 QList<PortChoice> portChoices(const std::vector<SerialPortInfo>& ports) {
     QList<PortChoice> choices;
     for (const SerialPortInfo& port : ports) {
-        const QString node = QFile::decodeName(QByteArray::fromStdString(port.path.string()));
+        const QString node = fromCoreText(pathText(port.path));
         const QString adapter = behind(port);
         choices.append({node, adapter});
         for (const auto& link : port.byId) {
             const QString stable = QStringLiteral("the stable name of %1").arg(node);
-            choices.append({QFile::decodeName(QByteArray::fromStdString(link.string())),
+            choices.append({fromCoreText(pathText(link)),
                             adapter.isEmpty() ? stable : stable + QStringLiteral(": ") + adapter});
         }
     }
@@ -93,7 +93,7 @@ QString portNameProblem(const QString& name, const QStringList& listed) {
 #else
     (void)listed;
     struct stat status {};
-    if (::stat(QFile::encodeName(name).constData(), &status) != 0) {
+    if (::stat(coreText(name).c_str(), &status) != 0) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }
     if (S_ISCHR(status.st_mode)) {
