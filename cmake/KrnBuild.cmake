@@ -76,3 +76,17 @@ function(krn_add_test_directory name)
         krn_add_gtest(${name} SOURCES ${sources} LIBS ${ARG_LIBS} PROPERTIES ${ARG_PROPERTIES})
     endif()
 endfunction()
+
+# krn_windows_resources(TARGET RC_TEMPLATE DESCRIPTION): a Windows program's resources, its
+# version, its icon where it has one, and the manifest of data/windows/program.manifest.in.
+function(krn_windows_resources target template description)
+    set(KRN_PROGRAM ${target})
+    set(KRN_PROGRAM_DESCRIPTION ${description})
+    set(KRN_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/data/windows/program.manifest.in ${KRN_MANIFEST} @ONLY)
+    configure_file(${template} ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+    # windres reads the manifest: a changed one builds the resources again.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}.rc PROPERTIES
+        OBJECT_DEPENDS ${KRN_MANIFEST})
+endfunction()

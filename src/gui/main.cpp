@@ -2,15 +2,15 @@
 #include "app/ApplicationIcon.h"
 #include "app/CGprsConfigApp.h"
 #include "app/CommandLine.h"
+#include "app/ConsoleText.h"
 #include "app/FirstPaintProbe.h"
 #include "common/AppServices.h"
+#include "common/CorePath.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
 #include "util/ExitCode.h"
 
 #include <QApplication>
-#include <QFile>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -21,8 +21,10 @@ bool openTrace(const krn::gui::CommandLine& line, krn::gui::TraceSwitch& trace) 
         return true;
     }
     std::string error;
-    if (!trace.start(QFile::encodeName(line.trace).toStdString(), line.traceFull, error)) {
-        std::fprintf(stderr, "krn570config: cannot open the trace %s\n", error.c_str());
+    if (!trace.start(krn::gui::coreText(line.trace), line.traceFull, error)) {
+        krn::gui::sayToStarter(QStringLiteral("krn570config: cannot open the trace %1\n")
+                                   .arg(krn::gui::fromCoreText(error)),
+                               true);
         return false;
     }
     return true;
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     const CommandLine early = CommandLine::parse(CommandLine::fromMain(argc, argv));
     if (early.request == CommandLine::Request::Help ||
         early.request == CommandLine::Request::Version) {
-        std::fputs(early.text.toLocal8Bit().constData(), stdout);
+        krn::gui::sayToStarter(early.text, false);
         return krn::exitStatus(krn::ExitCode::Success);
     }
     QApplication application(argc, argv);
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(krn::kAppId));
     const CommandLine line = CommandLine::parse(QApplication::arguments());
     if (line.request == CommandLine::Request::Error) {
-        std::fputs(line.text.toLocal8Bit().constData(), stderr);
+        krn::gui::sayToStarter(line.text, true);
         return krn::exitStatus(krn::ExitCode::Usage);
     }
     QApplication::setWindowIcon(krn::gui::applicationIcon());

@@ -322,5 +322,33 @@ TEST_F(DeviceCommands, ReadFromSeveralDevicesNamesAFilePerPort) {
     }
 }
 
+// Names as depots have them in Eastern and Western Europe: every file of a run in such a folder,
+// under such names (the Windows build runs the same under Wine, tests/windows/under-wine).
+TEST_F(DeviceCommands, FoldersAndFilesNamedInCyrillicAndAccentedLettersAreReadWrittenAndTraced) {
+    const std::filesystem::path folder = m_dir / "Депо café";
+    std::filesystem::create_directories(folder);
+    SimProcess sim;
+    const std::string settings = (folder / "настройки é.krn").string();
+    const std::string trace = (folder / "трасса ü.trace").string();
+    ProcessResult result = ctl({"read", "--port", sim.portPath(), "--trace", trace, settings});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(load(settings), ConfigFields::defaults());
+    EXPECT_THAT(readFileBytes(trace), HasSubstr("image checksum "));
+
+    ProcessOptions inFolder;
+    inFolder.workingDirectory = folder;
+    result = ctl({"dump", "--port", sim.portPath()}, inFolder);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::filesystem::file_size(folder / "KRN570.dmp"), 57344u);
+
+    const std::filesystem::path values = folder / "значения é.csv";
+    const std::filesystem::path log = folder / "журнал ü.csv";
+    writeFileBytes(values, "SimPin\n1111\n");
+    result = ctl({"provision", settings, "--port", sim.portPath(), "--values", values.string(),
+                  "--ledger", (folder / "реестр.ledger").string(), "--log", log.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(readFileBytes(log), HasSubstr(",ok,"));
+}
+
 } // namespace
 } // namespace krn::test

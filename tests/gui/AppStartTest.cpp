@@ -97,8 +97,11 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
             EXPECT_FALSE(action->text().contains('\t')) << action->text().toStdString();
         }
     }
-    EXPECT_EQ(frame().menuBar()->actions()[2]->menu()->actions()[0]->text(),
-              "&About KRN570Config...");
+    QStringList help;
+    for (QAction* action : frame().menuBar()->actions()[2]->menu()->actions()) {
+        help.append(action->text());
+    }
+    EXPECT_EQ(help, (QStringList{"KRN570Config &Help", "&About KRN570Config..."}));
 
     QString aboutText;
     QTimer::singleShot(0, [&aboutText] {
@@ -118,6 +121,7 @@ TEST_F(AppStart, MenuAndShortcutsAreThoseOfTheConfigurator) {
     EXPECT_EQ(shortcut("57600"), QKeySequence("Ctrl+N"));
     EXPECT_EQ(shortcut("57601"), QKeySequence("Ctrl+O"));
     EXPECT_EQ(shortcut("57603"), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(shortcut("57670"), QKeySequence("F1"));
 }
 
 TEST_F(AppStart, TheKeysReachNewOpenAndSave) {

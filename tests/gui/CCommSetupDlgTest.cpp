@@ -171,7 +171,8 @@ TEST_F(CommSetupDialog, GrowsToShowLongDevicePathsWhole) {
     // The port in use counts too, listed or not, and its tool tip names it whole.
     const QString inUse = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     CCommSetupDlg current(inUse, 6, messages, nullptr, fixedPorts({"COM1"}));
-    EXPECT_GT(portList(current)->width(), portList(current)->fontMetrics().horizontalAdvance(inUse));
+    EXPECT_GT(portList(current)->width(),
+              portList(current)->fontMetrics().horizontalAdvance(inUse));
     EXPECT_TRUE(portList(current)->toolTip().startsWith(inUse + "\n"));
 }
 
@@ -217,6 +218,41 @@ TEST_F(CommSetupDialog, TakesATypedPathAndRefusesOneThatIsNoPortWithItsReasonAtO
         }
     }
 }
+
+#ifdef _WIN32
+// A COM port's name is no path: it must be a port that the PC lists or has.
+TEST_F(CommSetupDialog, RefusesATypedNameThatIsNoPortNamingThePortsAndKeepsTheSpelling) {
+    const QString notAPort = "No port of this PC has that name; its ports: COM1, COM3.";
+    struct Case {
+        QString typed;
+        QString reason; // empty: taken
+    };
+    const Case cases[] = {
+        {"foo", notAPort},   {"NUL", notAPort}, // a device, but no port
+        {"LPT1", notAPort},  {"COM250", notAPort},
+        {"com3", {}}, // Windows does not mind the case; the operator's spelling is kept
+        {"\\\\.\\COM1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        messages.shown.clear();
+        CCommSetupDlg dlg("COM1", 6, messages, nullptr, fixedPorts({"COM1", "COM3"}));
+        dlg.show();
+        portList(dlg)->setEditText(c.typed);
+        QTest::mouseClick(button(dlg, "1"), Qt::LeftButton);
+        if (c.reason.isEmpty()) {
+            EXPECT_TRUE(messages.shown.isEmpty());
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(dlg.portName(), c.typed);
+        } else {
+            EXPECT_EQ(messages.shown,
+                      QStringList{"The port " + c.typed + " cannot be used. / " + c.reason});
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(dlg.portName(), "COM1");
+        }
+    }
+}
+#endif
 
 TEST_F(CommSetupDialog, ShowsWhatIsBehindEachPortAndSaysWhenThePortInUseIsNotListed) {
     const QList<PortChoice> ports{{"/dev/ttyUSB0", "FTDI FT232R USB UART, driver ftdi_sio"},

@@ -333,9 +333,8 @@ TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
 
 TEST_F(Device, AWorkerThatCannotStartIsReportedAndTheFormStaysDisconnected) {
     startAgainst();
-    view().session().worker().setStarter([](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
+    view().session().worker().setStarter(
+        [](std::function<void()>) -> std::unique_ptr<QThread> { return nullptr; });
     button(1003)->click();
     EXPECT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
     EXPECT_TRUE(disconnected());

@@ -1,5 +1,6 @@
 #include "device/DeviceJobs.h"
 #include "util/Messages.h"
+#include "util/Utf8Path.h"
 
 namespace krn::cli {
 namespace {
@@ -7,14 +8,14 @@ namespace {
 // The system's text names the default file; another file takes its place in the text.
 std::string notWrittenText(const std::filesystem::path& file) {
     std::string text(messages::kDumpNotWritten);
-    return text.replace(0, messages::kDumpFile.size(), file.string());
+    return text.replace(0, messages::kDumpFile.size(), pathText(file));
 }
 
 ExitCode report(DumpResult result, const std::filesystem::path& file, PortOutput& out) {
     switch (result) {
     case DumpResult::Ok:
-        out.result("file", jsonText(file.string()));
-        out.line("memory dumped to " + file.string());
+        out.result("file", jsonText(pathText(file)));
+        out.line("memory dumped to " + pathText(file));
         return ExitCode::Success;
     case DumpResult::FileNotWritten:
         out.error(std::string(messages::kDumpErrorCaption) + ": " + notWrittenText(file));

@@ -4,6 +4,7 @@
 #include "serial/SpeedTable.h"
 #include "settings/SettingsFile.h"
 #include "util/Messages.h"
+#include "util/Utf8Path.h"
 
 namespace krn::cli {
 namespace {
@@ -68,7 +69,7 @@ DeviceJob readJob(std::filesystem::path file, bool acceptBadChecksum) {
         out.result("checksumMatched", image.checksumMatched);
         // Empty settings in place of a script's good file would be a loss reported as success.
         if (!image.checksumMatched && !acceptBadChecksum) {
-            out.error("the image checksum does not match: " + file.string() +
+            out.error("the image checksum does not match: " + pathText(file) +
                       " was not written (--accept-bad-checksum saves the empty settings)");
             return ExitCode::Failure;
         }
@@ -83,8 +84,8 @@ DeviceJob readJob(std::filesystem::path file, bool acceptBadChecksum) {
             out.error(FileReport::text(saved, file));
             return ExitCode::FileError;
         }
-        out.result("file", jsonText(file.string()));
-        out.line("settings read into " + file.string());
+        out.result("file", jsonText(pathText(file)));
+        out.line("settings read into " + pathText(file));
         return ExitCode::Success;
     };
 }

@@ -2,6 +2,7 @@
 
 #include "output/StandardOutput.h"
 #include "util/OutputFile.h"
+#include "util/Utf8Path.h"
 
 #include <cerrno>
 #include <fstream>
@@ -10,9 +11,9 @@
 namespace krn::cli {
 
 std::string FileReport::text(const FileOutcome& outcome, const std::filesystem::path& path) {
-    std::string text = outcome.message(path.string());
-    if (text.find(path.string()) == std::string::npos) {
-        text.insert(0, path.string() + ": ");
+    std::string text = outcome.message(pathText(path));
+    if (text.find(pathText(path)) == std::string::npos) {
+        text.insert(0, pathText(path) + ": ");
     }
     if (const std::string reason = outcome.reason(); !reason.empty()) {
         text += " (" + reason + ")";
@@ -36,7 +37,7 @@ std::optional<SettingsRecord> FileReport::openSettings(const std::filesystem::pa
 }
 
 bool FileReport::saveSettings(const std::filesystem::path& path, SettingsRecord& record) {
-    const FileOutcome outcome = SaveSettingsFile(outputPath(path.string()), record);
+    const FileOutcome outcome = SaveSettingsFile(outputPath(pathText(path)), record);
     if (!outcome.ok()) {
         print(outcome, path);
     }
@@ -51,7 +52,7 @@ std::optional<image::Image> FileReport::readImage(const std::filesystem::path& p
         return std::nullopt;
     }
     if (size != image::kImageSize) {
-        std::cerr << path.string() << ": not a configuration image: " << size
+        std::cerr << pathText(path) << ": not a configuration image: " << size
                   << " bytes where an image has " << image::kImageSize << ".\n";
         return std::nullopt;
     }
@@ -66,7 +67,7 @@ std::optional<image::Image> FileReport::readImage(const std::filesystem::path& p
 
 bool FileReport::writeBytes(const std::filesystem::path& path,
                             std::span<const std::uint8_t> bytes) {
-    const FileOutcome outcome = saveOutcome(writeOutput(outputPath(path.string()), bytes));
+    const FileOutcome outcome = saveOutcome(writeOutput(outputPath(pathText(path)), bytes));
     if (!outcome.ok()) {
         print(outcome, path);
     }

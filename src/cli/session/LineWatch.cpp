@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "output/StepReport.h"
 #include "ports/PortPaths.h"
+#include "util/Utf8Path.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -37,7 +38,8 @@ std::shared_ptr<LineTrace> LineWatch::traceFor(const std::string& port, std::str
     }
     const bool toStandardError = m_args.trace == "-";
     const std::string path =
-        toStandardError ? m_args.trace : fileForPort(m_args.trace, port, m_severalPorts).string();
+        toStandardError ? m_args.trace
+                        : pathText(fileForPort(pathFromUtf8(m_args.trace), port, m_severalPorts));
     std::unique_ptr<TraceSink> sink = TraceSink::open(path, error);
     if (!sink) {
         error = "cannot open the trace " + error;

@@ -26,7 +26,11 @@ std::filesystem::path fileForPort(const std::filesystem::path& file, const std::
     std::ranges::replace(tag, '/', '_');
     tag.erase(0, tag.find_first_not_of('_'));
     std::filesystem::path named = file;
-    named.replace_filename(file.stem().string() + "." + tag + file.extension().string());
+    // Built as a path: the file's own name may hold letters that a narrow text cannot.
+    std::filesystem::path name = file.stem();
+    name += "." + tag;
+    name += file.extension();
+    named.replace_filename(name);
     return named;
 }
 

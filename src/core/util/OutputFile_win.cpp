@@ -1,8 +1,9 @@
-#include "util/OutputFile.h"
-
 #include "SystemError_win.h"
 #include "util/AtomicFile.h"
+#include "util/OutputFile.h"
+#include "util/Utf8Path.h"
 
+#include <algorithm>
 #include <charconv>
 #include <io.h>
 #include <optional>
@@ -18,7 +19,8 @@ using Status = WriteOutcome::Status;
 /// The C runtime descriptor that `path` names with the names the program uses on every
 /// platform for its own streams ("-" becomes /dev/stdout); nothing for any other path.
 std::optional<int> ownDescriptor(const std::filesystem::path& path) {
-    const std::string name = path.generic_string();
+    std::string name = pathText(path);
+    std::ranges::replace(name, '\\', '/');
     if (name == "/dev/stdout") {
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "TemporaryNames.h"
 
 #include "ProcessState.h"
+#include "util/Utf8Path.h"
 
 #include <atomic>
 #include <charconv>
@@ -56,7 +57,7 @@ void TemporaryNames::removeStale(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::directory_iterator entries(directory.empty() ? "." : directory, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const auto writer = writerOf(entries->path().filename().string());
+        const auto writer = writerOf(pathText(entries->path().filename()));
         // Only our own user's: in a shared directory, root must not take another user's file
         // for a temporary because of its name.
         if (writer && processEnded(*writer) && isOwnRegularFile(entries->path())) {

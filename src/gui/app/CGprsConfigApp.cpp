@@ -4,8 +4,13 @@
 #include "CMainFrame.h"
 #include "common/AppServices.h"
 #include "common/FileDialogs.h"
+#include "common/MessageBoxes.h"
 #include "document/CGprsConfigDoc.h"
 #include "ui/CGprsConfigView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 
 namespace krn::gui {
 
@@ -55,6 +60,7 @@ void CGprsConfigApp::createFrame() {
     connect(m_frame.get(), &CMainFrame::openRequested, this, &CGprsConfigApp::OnFileOpen);
     connect(m_frame.get(), &CMainFrame::openRecentRequested, this, &CGprsConfigApp::onOpenRecent);
     connect(m_frame.get(), &CMainFrame::aboutRequested, this, &CGprsConfigApp::OnAppAbout);
+    connect(m_frame.get(), &CMainFrame::helpRequested, this, &CGprsConfigApp::OnHelp);
 }
 
 void CGprsConfigApp::OnFileNew() {
@@ -86,6 +92,16 @@ void CGprsConfigApp::onOpenRecent(int index) {
     if (!OpenDocumentFile(files.at(index))) {
         m_recentFiles.remove(index);
         m_frame->setRecentFiles(m_recentFiles.files());
+    }
+}
+
+void CGprsConfigApp::OnHelp() {
+    const QString& file = m_services.helpFile;
+    if (!QFileInfo(file).isFile() || !m_services.openUrl(QUrl::fromLocalFile(file))) {
+        m_services.messages.showWithReason(
+            m_frame.get(), QStringLiteral("The help cannot be opened."),
+            MessageBoxes::Icon::Exclamation,
+            QStringLiteral("It was to be %1.").arg(QDir::toNativeSeparators(file)));
     }
 }
 

@@ -28,6 +28,7 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppAbout();
+    void OnHelp();
     /// Opens a file as the operator's Open does; false when it failed (its message shown).
     bool OpenDocumentFile(const QString& path);
 

@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPushButton>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
@@ -89,8 +89,8 @@ void CMainFrame::showPort() {
     const QString text = port.hasPort() ? QStringLiteral("Port: %1").arg(port.describe())
                                         : QStringLiteral("No port chosen");
     const QFontMetrics metrics(m_portIndicator->font());
-    m_portIndicator->setText(metrics.elidedText(
-        text, Qt::ElideMiddle, kPortIndicatorChars * metrics.averageCharWidth()));
+    m_portIndicator->setText(metrics.elidedText(text, Qt::ElideMiddle,
+                                                kPortIndicatorChars * metrics.averageCharWidth()));
     m_portIndicator->setToolTip(port.hasPort()
                                     ? QStringLiteral("CONNECT uses %1").arg(port.describe())
                                     : QStringLiteral("CONNECT asks for a port first"));
@@ -129,6 +129,10 @@ void CMainFrame::createMenus(AppServices& services) {
     connect(commSetup, &QAction::triggered, m_view, &CGprsConfigView::OnCommSetup);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* manual = help->addAction(QStringLiteral("KRN570Config &Help"));
+    manual->setObjectName(QStringLiteral("57670"));
+    manual->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(manual, &QAction::triggered, this, &CMainFrame::helpRequested);
     QAction* about = help->addAction(QStringLiteral("&About KRN570Config..."));
     about->setObjectName(QStringLiteral("57664"));
     connect(about, &QAction::triggered, this, &CMainFrame::aboutRequested);

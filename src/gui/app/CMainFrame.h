@@ -40,6 +40,7 @@ signals:
     void newRequested();
     void openRequested();
     void openRecentRequested(int index);
+    void helpRequested();
     void aboutRequested();
 
 protected:

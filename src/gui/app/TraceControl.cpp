@@ -2,13 +2,13 @@
 
 #include "TraceSwitch.h"
 #include "common/AppServices.h"
+#include "common/CorePath.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -26,7 +26,7 @@ const QString kStartText = QStringLiteral("Start &Trace...");
 const QString kStopText = QStringLiteral("Stop &Trace");
 
 QString shownName(const std::string& name) {
-    return QDir::toNativeSeparators(QFile::decodeName(QByteArray::fromStdString(name)));
+    return QDir::toNativeSeparators(fromCoreText(name));
 }
 
 } // namespace
@@ -69,7 +69,7 @@ void TraceControl::startTrace() {
         return;
     }
     std::string error;
-    if (!m_services.trace->start(QFile::encodeName(file).toStdString(), false, error)) {
+    if (!m_services.trace->start(coreText(file), false, error)) {
         m_services.messages.showWithReason(
             &m_window, QStringLiteral("The trace cannot be started."),
             MessageBoxes::Icon::Exclamation, MessageBoxes::sentence(error));

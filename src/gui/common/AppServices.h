@@ -1,10 +1,14 @@
 #pragma once
 
 #include "Version.h"
+#include "app/HelpFile.h"
 #include "app/TraceSwitch.h"
 #include "protocol/ProtocolTimings.h"
 #include "serial/PortList.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +27,9 @@ struct AppServices {
     std::shared_ptr<TraceSwitch> trace =
         std::make_shared<TraceSwitch>(std::string("krn570config ") + kVersion);
     PortLister ports = systemPorts;
+    /// The manual that Help opens, and how it is opened (the system's browser).
+    QString helpFile = installedHelpFile();
+    std::function<bool(const QUrl&)> openUrl = &QDesktopServices::openUrl;
 };
 
 } // namespace krn::gui

@@ -1,6 +1,7 @@
 #include "DeviceCommands.h"
 
 #include "common/AppServices.h"
+#include "common/CorePath.h"
 #include "common/Latin1.h"
 #include "common/MessageBoxes.h"
 #include "protocol/ConfigImage.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QProgressBar>
@@ -73,7 +73,7 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
             // The file and the word on where it went name the same place.
             const QString file = QDir::current().absoluteFilePath(QString::fromLatin1(kDumpFile));
             return m_view.session().startDump(
-                QFile::encodeName(file).toStdString(),
+                corePath(file),
                 unlessCancelled<DumpResult>([this, file](DumpResult r) { onDumpDone(r, file); }));
         });
     });
@@ -184,7 +184,8 @@ void DeviceCommands::finishConnect(const HandshakeResult& result, const PortPref
         const QString reason = MessageBoxes::sentence(result.reason);
         boxes.showWithReason(&m_view, text(messages::kDeviceNotReady), MessageBoxes::Icon::Stop,
                              reason);
-        say(QStringLiteral("Not connected: %1 %2").arg(text(messages::kDeviceNotReady), reason)
+        say(QStringLiteral("Not connected: %1 %2")
+                .arg(text(messages::kDeviceNotReady), reason)
                 .trimmed());
     }
     endOperation();
@@ -406,14 +407,14 @@ void DeviceCommands::describeConnect(bool connected) {
         state = QStringLiteral("Not connected. No port chosen: opens Comm Setup first.");
     }
     // The name says what a press does, whatever the caption shows (a port, "Connecting...").
-    button->setAccessibleName(connected ? QStringLiteral("Disconnect")
-                                        : QStringLiteral("Connect"));
+    button->setAccessibleName(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     button->setAccessibleDescription(state);
     const QString key =
         QKeySequence(QString::fromLatin1(kConnectShortcut)).toString(QKeySequence::NativeText);
-    const QString action = running()   ? QStringLiteral("Cancel ends the operation (Esc or %1)")
-                           : connected ? QStringLiteral("Release the device and close the port (%1)")
-                                       : QStringLiteral("Connect to the device (%1)");
+    const QString action = running() ? QStringLiteral("Cancel ends the operation (Esc or %1)")
+                           : connected
+                               ? QStringLiteral("Release the device and close the port (%1)")
+                               : QStringLiteral("Connect to the device (%1)");
     button->setToolTip(state + QLatin1Char('\n') + action.arg(key));
 }
 

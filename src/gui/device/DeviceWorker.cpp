@@ -1,12 +1,15 @@
 #include "DeviceWorker.h"
 
-#include <system_error>
-
 namespace krn::gui {
 
 DeviceWorker::DeviceWorker(QObject* parent)
     : QObject(parent)
-    , m_starter([](std::function<void()> loop) { return std::thread(std::move(loop)); }) {
+    , m_starter([](std::function<void()> loop) {
+        std::unique_ptr<QThread> thread(QThread::create(std::move(loop)));
+        thread->start();
+        // start() leaves the thread not running when the system refused it one.
+        return thread->isRunning() ? std::move(thread) : nullptr;
+    }) {
     m_mailbox->receiver = this;
 }
 
@@ -20,8 +23,8 @@ DeviceWorker::~DeviceWorker() {
         m_ending = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_thread) {
+        m_thread->wait();
     }
 }
 
@@ -35,10 +38,9 @@ void DeviceWorker::Mailbox::deliver(std::function<void()> call) {
 }
 
 bool DeviceWorker::queue(std::function<void()> job) {
-    if (!m_thread.joinable()) {
-        try {
-            m_thread = m_starter([this] { run(); });
-        } catch (const std::system_error&) {
+    if (!m_thread) {
+        m_thread = m_starter([this] { run(); });
+        if (!m_thread) {
             return false;
         }
     }

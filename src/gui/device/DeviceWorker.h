@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace krn::gui {
 
@@ -17,11 +17,16 @@ namespace krn::gui {
 /// Once this object is gone, results still on their way are dropped (nothing touches a closed
 /// window), but the jobs already queued still run: the last of them lets go of the device. The
 /// destructor waits for them; whoever queues long work cancels it first.
+///
+/// The thread is a QThread, not a bare one: the results are posted from it, and Qt ends the
+/// record it keeps of each thread that calls it together with a thread it started. A thread
+/// that Qt did not start is ended on Windows by a watcher thread of Qt's own, whenever that gets
+/// round to it: on a busy machine, after the window had begun to close, which crashed it.
 class DeviceWorker : public QObject {
     Q_OBJECT
 public:
-    /// Starts the thread that runs the jobs; tests make it fail.
-    using Starter = std::function<std::thread(std::function<void()> loop)>;
+    /// Starts the thread that runs the jobs, or returns null when it cannot; tests make it fail.
+    using Starter = std::function<std::unique_ptr<QThread>(std::function<void()> loop)>;
 
     explicit DeviceWorker(QObject* parent = nullptr);
     ~DeviceWorker() override;
@@ -65,7 +70,7 @@ private:
     std::deque<std::function<void()>> m_jobs; // guarded by m_mutex
     bool m_busy = false;                      // guarded by m_mutex: a job is running
     bool m_ending = false;                    // guarded by m_mutex
-    std::thread m_thread;
+    std::unique_ptr<QThread> m_thread;
 };
 
 } // namespace krn::gui

@@ -1,5 +1,6 @@
 #include "CGprsConfigDoc.h"
 
+#include "common/CorePath.h"
 #include "common/FileDialogs.h"
 #include "common/MessageBoxes.h"
 
@@ -7,19 +8,6 @@
 #include <filesystem>
 
 namespace krn::gui {
-
-namespace {
-
-std::filesystem::path toPath(const QString& path) {
-#ifdef Q_OS_WIN
-    // A path made from bytes there is taken in the C library's narrow encoding, not UTF-8.
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(path.toStdString());
-#endif
-}
-
-} // namespace
 
 CGprsConfigDoc::CGprsConfigDoc(MessageBoxes& messages, FileDialogs& fileDialogs)
     : m_messages(messages)
@@ -32,7 +20,7 @@ bool CGprsConfigDoc::ResetToDefaults() {
 }
 
 bool CGprsConfigDoc::OpenSettingsFile(const QString& path) {
-    const FileOutcome outcome = krn::OpenSettingsFile(toPath(path), m_record);
+    const FileOutcome outcome = krn::OpenSettingsFile(corePath(path), m_record);
     if (outcome.ok()) {
         setPathName(path);
         emit fileUsed(path);
@@ -62,7 +50,7 @@ bool CGprsConfigDoc::DoFileSaveAs() {
 }
 
 bool CGprsConfigDoc::saveTo(const QString& path) {
-    const FileOutcome outcome = SaveSettingsFile(toPath(path), m_record);
+    const FileOutcome outcome = SaveSettingsFile(corePath(path), m_record);
     if (!outcome.ok()) {
         showFailure(outcome, path);
         return false;

@@ -4,12 +4,13 @@
 #include "common/DialogButton.h"
 #include "common/DialogUnits.h"
 #include "common/GroupTitles.h"
-#include "common/WheelGuard.h"
 #include "common/MessageBoxes.h"
+#include "common/WheelGuard.h"
 #include "serial/SpeedTable.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,10 @@ void CCommSetupDlg::createControls() {
     m_portList->setEditable(true);
     m_portList->lineEdit()->setAccessibleName(m_portGroup->title());
     m_portList->setInsertPolicy(QComboBox::NoInsert);
+    // A typed name stays as typed: leaving the field makes an editable combo box select the row
+    // that matches its text, in any case unless its completer minds the case, and so put the
+    // listed spelling in place of the operator's ("com3" became "COM3").
+    m_portList->completer()->setCaseSensitivity(Qt::CaseSensitive);
     m_portList->setItemDelegate(new PortChoiceDelegate(m_portList));
     m_speedList = makeList("1011", 73, m_speedGroup);
     m_speedList->setEditable(false);
@@ -136,11 +141,12 @@ void CCommSetupDlg::fitPortNames() {
     QStyleOptionComboBox option;
     option.initFrom(m_portList);
     option.editable = true;
-    const int wanted = m_portList->style()
-                           ->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                              QSize(text + metrics.averageCharWidth(), metrics.height()),
-                                              m_portList)
-                           .width();
+    const int wanted =
+        m_portList->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                               QSize(text + metrics.averageCharWidth(), metrics.height()),
+                               m_portList)
+            .width();
     const int extra = std::min(wanted, widest) - m_portList->width();
     if (extra <= 0) {
         return;
@@ -154,7 +160,11 @@ void CCommSetupDlg::fitPortNames() {
 void CCommSetupDlg::accept() {
     const QString typed = m_portList->currentText().trimmed();
     if (!typed.isEmpty() && typed != m_portName) {
-        if (const QString problem = portNameProblem(typed); !problem.isEmpty()) {
+        QStringList listed;
+        for (int row = 0; row < m_portList->count(); ++row) {
+            listed.append(m_portList->itemText(row));
+        }
+        if (const QString problem = portNameProblem(typed, listed); !problem.isEmpty()) {
             m_messages.showWithReason(
                 this, QStringLiteral("The port %1 cannot be used.").arg(typed),
                 MessageBoxes::Icon::Exclamation, MessageBoxes::sentence(problem.toStdString()));

@@ -1,11 +1,18 @@
 #include "PortList.h"
 
+#include "common/CorePath.h"
 #include "ports/SerialPortScan.h"
 
-#include <QFile>
 #include <QStringList>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include "ports/PortPaths.h"
+#include "util/Utf16_win.h"
+
+#include <algorithm>
+#include <array>
+#include <windows.h>
+#else
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -35,17 +42,31 @@ QString behind(const SerialPortInfo& port) {
     return parts.join(QStringLiteral(", "));
 }
 
+#ifdef Q_OS_WIN
+/// True when the system has a serial port of that name (the key of comPortKey()). Only a COMn
+/// counts, the name Windows gives a serial port whatever its driver: NUL, LPT1 or a drive are
+/// devices too, but no ports.
+bool systemHasComPort(const std::string& key) {
+    const bool comName = key.size() > 3 && key.starts_with("COM") &&
+                         std::all_of(key.begin() + 3, key.end(),
+                                     [](unsigned char c) { return c >= '0' && c <= '9'; });
+    std::array<wchar_t, MAX_PATH> target{};
+    return comName && QueryDosDeviceW(win32::toUtf16(key).c_str(), target.data(),
+                                      static_cast<DWORD>(target.size())) != 0;
+}
+#endif
+
 } // namespace
 
 QList<PortChoice> portChoices(const std::vector<SerialPortInfo>& ports) {
     QList<PortChoice> choices;
     for (const SerialPortInfo& port : ports) {
-        const QString node = QFile::decodeName(QByteArray::fromStdString(port.path.string()));
+        const QString node = fromCoreText(pathText(port.path));
         const QString adapter = behind(port);
         choices.append({node, adapter});
         for (const auto& link : port.byId) {
             const QString stable = QStringLiteral("the stable name of %1").arg(node);
-            choices.append({QFile::decodeName(QByteArray::fromStdString(link.string())),
+            choices.append({fromCoreText(pathText(link)),
                             adapter.isEmpty() ? stable : stable + QStringLiteral(": ") + adapter});
         }
     }
@@ -56,13 +77,23 @@ QList<PortChoice> systemPorts() {
     return portChoices(SerialPortScan().ports());
 }
 
-QString portNameProblem(const QString& name) {
+QString portNameProblem(const QString& name, const QStringList& listed) {
 #ifdef Q_OS_WIN
-    (void)name;
-    return {};
+    const std::string key = comPortKey(name.toStdString());
+    const bool isListed = std::any_of(listed.begin(), listed.end(), [&](const QString& port) {
+        return comPortKey(port.toStdString()) == key;
+    });
+    if (isListed || systemHasComPort(key)) {
+        return {};
+    }
+    return listed.isEmpty()
+               ? QStringLiteral("no port of this PC has that name, and the PC lists none")
+               : QStringLiteral("no port of this PC has that name; its ports: %1")
+                     .arg(listed.join(QStringLiteral(", ")));
 #else
+    (void)listed;
     struct stat status {};
-    if (::stat(QFile::encodeName(name).constData(), &status) != 0) {
+    if (::stat(coreText(name).c_str(), &status) != 0) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }
     if (S_ISCHR(status.st_mode)) {

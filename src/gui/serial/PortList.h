@@ -28,8 +28,11 @@ using PortLister = std::function<QList<PortChoice>()>;
 /// The choices for the ports of a scan, in its order: each node, then its by-id names.
 [[nodiscard]] QList<PortChoice> portChoices(const std::vector<SerialPortInfo>& ports);
 
-/// Why `name` cannot be a serial port ("No such file or directory", "a directory, not a
-/// serial port"); empty when it can be opened as one, or when names are no paths (Windows).
-[[nodiscard]] QString portNameProblem(const QString& name);
+/// Why `name` cannot be a serial port; empty when it can be opened as one. On Linux the name is
+/// a path, checked for a device node ("No such file or directory", "a directory, not a serial
+/// port"). On Windows it is a port's name: one of `listed` (the names the dialog offers), in
+/// any case and with or without \\.\, or a COMn that the system has; else the reason names
+/// the listed ports.
+[[nodiscard]] QString portNameProblem(const QString& name, const QStringList& listed);
 
 } // namespace krn::gui

@@ -35,7 +35,7 @@ std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool 
                                         std::string& error) {
     std::error_code missing;
     if (!create && !std::filesystem::exists(path, missing)) {
-        error = path.string() + ": no ledger yet (no run has imported rows into it)";
+        error = pathText(path) + ": no ledger yet (no run has imported rows into it)";
         return nullptr;
     }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -46,7 +46,7 @@ std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool 
         place::giveToCallingUser(folder);
     }
     if (const std::string network = place::networkFileSystem(folder); !network.empty()) {
-        error = path.string() + ": is on " + network +
+        error = pathText(path) + ": is on " + network +
                 ", where SQLite's locks and write-ahead log do not hold; a ledger that several "
                 "machines share is a PostgreSQL database: --ledger (or " +
                 LedgerLocation::kEnvironment + ") postgresql://HOST/DATABASE";
@@ -68,16 +68,16 @@ std::string defaultLedger(std::string& error) {
     }
     std::error_code missing;
     if (std::filesystem::is_directory(machineFolder(), missing)) {
-        return LedgerLocation::machineLedger().string();
+        return pathText(LedgerLocation::machineLedger());
     }
     const auto user = LedgerLocation::userLedger();
     if (user.empty()) {
-        error = "no folder for the ledger: " + machineFolder().string() +
+        error = "no folder for the ledger: " + pathText(machineFolder()) +
                 " is missing (made by the package) and neither the data folder nor the home "
                 "folder is known; give --ledger FILE";
         return {};
     }
-    return user.string();
+    return pathText(user);
 }
 
 std::unique_ptr<SqlDatabase> database(const std::string& given, const std::string& valuesFile,
@@ -94,9 +94,9 @@ std::unique_ptr<SqlDatabase> database(const std::string& given, const std::strin
                     "; give --ledger " + earlier + " to go on with it (its rows went out already)";
             return nullptr;
         }
-        if (uri == LedgerLocation::userLedger().string() &&
+        if (uri == pathText(LedgerLocation::userLedger()) &&
             !place::environment(LedgerLocation::kEnvironment)) {
-            std::cerr << "note: " << machineFolder().string()
+            std::cerr << "note: " << pathText(machineFolder())
                       << " (the machine's ledger, made by the package) is missing: this user's "
                          "own ledger "
                       << uri << " is used\n";
@@ -156,9 +156,10 @@ std::string LedgerLocation::earlierLedger(const std::string& valuesFile) {
         if (path.empty()) {
             continue;
         }
-        const std::filesystem::path beside = path.string() + std::string(kEarlierSuffix);
+        std::filesystem::path beside = path;
+        beside += pathFromUtf8(std::string(kEarlierSuffix));
         if (std::filesystem::is_regular_file(beside, error)) {
-            return beside.string();
+            return pathText(beside);
         }
     }
     if (!resolved.empty()) {
@@ -168,13 +169,13 @@ std::string LedgerLocation::earlierLedger(const std::string& valuesFile) {
     for (const auto& folder : folders) {
         for (auto entry = std::filesystem::directory_iterator(folder, error);
              !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-            const std::string name = entry->path().filename().string();
+            const std::string name = pathText(entry->path().filename());
             if (!name.ends_with(kEarlierSuffix) || !entry->is_regular_file(error)) {
                 continue;
             }
-            const auto named = folder / name.substr(0, name.size() - kEarlierSuffix.size());
+            const auto named = folder / pathFromUtf8(name.substr(0, name.size() - kEarlierSuffix.size()));
             if (sameFile(named, given)) {
-                return entry->path().string();
+                return pathText(entry->path());
             }
         }
         error.clear();

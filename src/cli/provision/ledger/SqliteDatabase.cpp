@@ -1,6 +1,7 @@
 #include "provision/ledger/SqliteDatabase.h"
 
 #include "util/PrivateFile.h"
+#include "util/Utf8Path.h"
 
 #include <chrono>
 #include <sqlite3.h>
@@ -44,12 +45,12 @@ void createPrivately(const std::filesystem::path& path, FileSharing sharing) {
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& path, FileSharing sharing)
     : m_path(path) {
     createPrivately(path, sharing);
-    const int opened = sqlite3_open_v2(path.string().c_str(), &m_db,
+    const int opened = sqlite3_open_v2(pathText(path).c_str(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened != SQLITE_OK) {
         const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(opened);
         close();
-        throw SqlError(m_path.string() + ": cannot be opened (" + reason + ")");
+        throw SqlError(pathText(m_path) + ": cannot be opened (" + reason + ")");
     }
     sqlite3_busy_handler(
         m_db,
@@ -116,7 +117,7 @@ void SqliteDatabase::close() {
 }
 
 void SqliteDatabase::fail(const std::string& what) const {
-    throw SqlError(m_path.string() + ": " + what + " (" + sqlite3_errmsg(m_db) + ")");
+    throw SqlError(pathText(m_path) + ": " + what + " (" + sqlite3_errmsg(m_db) + ")");
 }
 
 sqlite3_stmt* SqliteDatabase::prepared(const std::string& sql) {

@@ -2,6 +2,7 @@
 
 #include "provision/ledger/SqlDatabase.h"
 #include "util/PrivateFile.h"
+#include "util/Utf8Path.h"
 
 #include <filesystem>
 #include <map>
@@ -31,7 +32,7 @@ public:
     void lockForChanges() override {}
     [[nodiscard]] std::string countedKeyType() const override { return "INTEGER"; }
     [[nodiscard]] std::string claimLocking() const override { return {}; }
-    [[nodiscard]] std::string name() const override { return m_path.string(); }
+    [[nodiscard]] std::string name() const override { return pathText(m_path); }
 
 private:
     [[nodiscard]] sqlite3_stmt* prepared(const std::string& sql);

@@ -1,6 +1,7 @@
 #include "provision/records/AuditLog.h"
 
 #include "provision/records/AuditFile.h"
+#include "util/Utf8Path.h"
 
 #include <cerrno>
 #include <cstring>
@@ -31,18 +32,18 @@ std::optional<AuditLog> AuditLog::open(const std::filesystem::path& path, const 
     bool created = false;
     const int fd = audit::openForAppending(path, created);
     if (fd < 0) {
-        error = path.string() + ": cannot be opened for appending (" + std::strerror(errno) + ")";
+        error = pathText(path) + ": cannot be opened for appending (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
     AuditLog log(fd, path);
     if (created && !audit::syncDirectory(path)) {
-        error = path.string() + ": its directory cannot be synced (" + std::strerror(errno) + ")";
+        error = pathText(path) + ": its directory cannot be synced (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
     const Locked locked(fd);
     const std::string first = audit::lead(fd, header);
     if (!first.empty() && !audit::appendDurably(fd, first)) {
-        error = path.string() + ": cannot be written (" + std::strerror(errno) + ")";
+        error = pathText(path) + ": cannot be written (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
     return log;
@@ -69,7 +70,7 @@ bool AuditLog::append(const std::string& line, std::string& error) {
     if (audit::appendDurably(m_fd, line)) {
         return true;
     }
-    error = m_path.string() + ": cannot be written (" + std::strerror(errno) + ")";
+    error = pathText(m_path) + ": cannot be written (" + std::strerror(errno) + ")";
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "files/DeviceLimits.h"
 #include "files/FieldText.h"
 #include "provision/records/CsvReader.h"
+#include "util/Utf8Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,7 +74,7 @@ std::optional<std::vector<Field>> headerFields(const std::vector<std::string>& n
 } // namespace
 
 std::optional<ValuesFile> ValuesFile::read(const std::filesystem::path& path, std::string& error) {
-    const std::string name = path.string();
+    const std::string name = pathText(path);
     const auto text = readWhole(path, error);
     if (!text) {
         error = name + ": " + error;

@@ -12,6 +12,7 @@
 #include "provision/station/ProvisionStation.h"
 #include "session/PortIdentity.h"
 #include "util/PrivateFile.h"
+#include "util/Utf8Path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -53,7 +54,7 @@ std::optional<Field> assignedField(const std::string& assignment) {
 // The base settings with the assignments over them; every value must be one the device keeps,
 // or the compare after the write would pass on what the device cut short.
 ExitCode baseSettings(const ProvisionArguments& args, ConfigFields& fields) {
-    const auto record = FileReport::openSettings(args.base);
+    const auto record = FileReport::openSettings(pathFromUtf8(args.base));
     if (!record) {
         return ExitCode::FileError;
     }
@@ -98,7 +99,7 @@ ExitCode logApart(const ProvisionArguments& args) {
         {args.values.empty() ? "" : LedgerLocation::chosen(args.ledger), "the ledger"},
     };
     for (const auto& [path, what] : inputs) {
-        if (!path.empty() && sameFile(args.log, path)) {
+        if (!path.empty() && sameFile(pathFromUtf8(args.log), pathFromUtf8(path))) {
             std::cerr << "--log " << args.log << " is the file of " << what
                       << "; give the log a file of its own\n";
             return ExitCode::Usage;
@@ -114,7 +115,7 @@ void keepPrivate(const std::filesystem::path& log) {
     if (!madePrivate(log, error)) {
         return;
     }
-    std::cerr << log.string() << ": was readable by other users and gets whole secrets; "
+    std::cerr << pathText(log) << ": was readable by other users and gets whole secrets; "
               << (error ? "cannot be made private (" + error.message() + ")"
                         : std::string("made private"))
               << '\n';
@@ -167,7 +168,7 @@ ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
         return ExitCode::Success;
     }
     std::string error;
-    const auto values = ValuesFile::read(args.values, error);
+    const auto values = ValuesFile::read(pathFromUtf8(args.values), error);
     if (!values) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
@@ -294,13 +295,13 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
         return values;
     }
     std::string error;
-    auto log = AuditLog::open(args.log, ProvisionRecord::csvHeader(), error);
+    auto log = AuditLog::open(pathFromUtf8(args.log), ProvisionRecord::csvHeader(), error);
     if (!log) {
         std::cerr << error << '\n';
         return ExitCode::FileError;
     }
     if (args.logSecrets) {
-        keepPrivate(args.log);
+        keepPrivate(pathFromUtf8(args.log));
     }
     if (const ExitCode watched = watch(args, plan); watched != ExitCode::Success) {
         return watched;

@@ -3,6 +3,7 @@
 #include "device/DeviceJobs.h"
 #include "ports/PortPaths.h"
 #include "provision/records/ProvisionRecord.h"
+#include "util/Utf8Path.h"
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@ namespace {
 std::string joined(const std::vector<std::filesystem::path>& paths) {
     std::string text;
     for (const auto& path : paths) {
-        text += (text.empty() ? "" : ", ") + path.string();
+        text += (text.empty() ? "" : ", ") + pathText(path);
     }
     return text;
 }
