@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace krn::sim {
 
@@ -17,6 +18,10 @@ constexpr std::chrono::milliseconds kIdlePoll{100};
 // How much of a long answer goes out before the device looks whether the host has spoken: what
 // it sends after the host has given up reaches the host's next connection as noise.
 constexpr std::size_t kTransferSlice = 16;
+
+// How long the fault "pause" keeps the device silent in the middle of a transfer: far beyond
+// the host's byte time-out, as a device that stops to do something else.
+constexpr std::chrono::seconds kFaultPause{1};
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -231,11 +236,21 @@ bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size
     if (vanishing) {
         count = m_parts.faults.count(Fault::Vanish);
     }
-    for (std::size_t offset = 0; offset < count; offset += kTransferSlice) {
+    const bool pausing = m_parts.faults.has(Fault::Pause) && !m_paused;
+    const std::size_t pauseAt = pausing ? m_parts.faults.count(Fault::Pause) : count;
+    for (std::size_t offset = 0, size = 0; offset < count; offset += size) {
+        if (pausing && offset == pauseAt && !m_paused) {
+            m_parts.log.record("pause after " + std::to_string(offset));
+            std::this_thread::sleep_for(kFaultPause);
+            m_paused = true;
+        }
         if (hostInterrupted(offset)) {
             return false;
         }
-        const auto slice = bytes.subspan(offset, std::min(kTransferSlice, count - offset));
+        // A slice ends where the pause begins.
+        const std::size_t sliceEnd = offset < pauseAt ? std::min(count, pauseAt) : count;
+        size = std::min(kTransferSlice, sliceEnd - offset);
+        const auto slice = bytes.subspan(offset, size);
         if (const auto given = m_parts.line.sendUntilHostSpeaks(slice); given.sent < slice.size()) {
             // Logs the cut when the host spoke in the middle of the slice; a line that went
             // away has nothing to take.
