@@ -7,6 +7,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 namespace krn::test {
@@ -55,6 +56,29 @@ TEST_F(InterruptedCommands, ASignalMidDumpReleasesTheDeviceWhichAnswersTheNextCo
         EXPECT_THAT(settledLog(sim.portPath(), log()), EndsWith("release 64\nprobe 16\n"));
         const ProcessResult next = runProcess(kCtl, {"connect", "--port", sim.portPath()});
         EXPECT_EQ(next.exitCode, 0) << next.err;
+    }
+}
+
+// A Ctrl-C may come in any phase: the probe, a clock exchange, the image. Whatever the device
+// still had on its way must not reach the next connection's probe or clock read, at any rate.
+TEST_F(InterruptedCommands, AConnectionRightAfterACtrlCInAnyPhaseFindsTheDeviceReady) {
+    std::mt19937 random(26);
+    for (const char* rate : {"2400", "9600", "115200"}) {
+        SimProcess sim({"--baud", rate});
+        for (int round = 0; round < 6; ++round) {
+            const auto after =
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random));
+            SCOPED_TRACE(std::string(rate) + " bit/s, Ctrl-C after " +
+                         std::to_string(after.count()) + " ms");
+            ChildProcess ctl(kCtl, {"read", "--port", sim.portPath(), "--speed", std::string(rate),
+                                    (m_dir / "cut.krn").string()});
+            std::this_thread::sleep_for(after);
+            ctl.signal(SIGINT);
+            (void)ctl.wait(30s);
+            const ProcessResult next = runProcess(
+                kCtl, {"connect", "--port", sim.portPath(), "--speed", std::string(rate)});
+            ASSERT_EQ(next.exitCode, 0) << next.err;
+        }
     }
 }
 

@@ -19,7 +19,7 @@ constexpr std::size_t kImageAnswer = kMarkerLength + image::kImageSize + kMarker
 constexpr std::size_t kWriteAnswer = kMarkerLength + 4 + kMarkerLength;
 constexpr std::size_t kDumpAnswer = kMarkerLength + kDumpBlockSize + 4;
 constexpr std::size_t kSignalAnswer = kMarkerLength + 256;
-// Before a new link's first probe: the longest answer of all.
+// Before a connection's first probe: the longest answer of all.
 constexpr std::size_t kLongestAnswer =
     std::max({kHandshakeAnswer, kImageAnswer, kWriteAnswer, kDumpAnswer, kSignalAnswer});
 
@@ -60,8 +60,7 @@ private:
 DeviceLink::DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings)
     : m_port(std::move(port))
     , m_portName(std::move(portName))
-    , m_timings(timings)
-    , m_owed(kLongestAnswer) {}
+    , m_timings(timings) {}
 
 std::unique_ptr<DeviceLink>
 DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailure& failure,
@@ -88,6 +87,8 @@ DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailu
 
 HandshakeResult DeviceLink::connect(const LocalClock& clock) {
     const Operation operation(*this);
+    // A new connection does not know what the port's last user left on the way.
+    m_owed = kLongestAnswer;
     quietLine();
     HandshakeResult result = runHandshake(
         *m_port, m_buffer, m_timings, clock,

@@ -33,7 +33,7 @@ namespace krn {
 /// release() and the destructor.
 ///
 /// Each exchange begins on a quiet line. After an operation that failed or was cut short, and
-/// before a new link's first probe, the next operation first reads and throws away what comes
+/// before a connection's first probe, the next operation first reads and throws away what comes
 /// until the line has been silent for the byte time-out (ProtocolTimings::nextByte), bounded
 /// by what the device may still send at the line's rate (see waitForQuiet()); the port's
 /// watchers are told that it waits and for how long at most (LineObserver::quietWaitBegan()),
@@ -124,8 +124,8 @@ private:
     ProtocolTimings m_timings;
     TransferBuffer m_buffer;
     // What the device may still send before the next exchange; used by the operations only, one
-    // at a time. A new link does not know what the port's last user left on the way.
-    std::size_t m_owed;
+    // at a time.
+    std::size_t m_owed = 0;
     mutable std::mutex m_stateMutex;
     // Guarded by m_stateMutex:
     bool m_stopped = false;
