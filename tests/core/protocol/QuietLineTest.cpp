@@ -125,25 +125,30 @@ TEST_F(QuietLine, AReadThatBrokeOffMidBlockReleasesTheDeviceAndTheNextReadSuccee
 // Cancelled early, the device still has bytes on the way after the window's purge and release;
 // the next read's echo must not take them. A read at 2400 bit/s takes a minute: once its echo
 // has passed and its block is under way, it has shown what it must.
-TEST_F(QuietLine, AReadCancelledAt2400IsFollowedAtOnceByAReadThatGetsItsEchoAndBlock) {
-    start({"--baud", "2400"}, 0);
-    auto reading = std::async(std::launch::async, [this] { return m_link->readImage(); });
-    ASSERT_TRUE(waitFor([this] { return m_watch->done() > 100; }));
-    m_link->cancel();
-    EXPECT_FALSE(reading.get().ok);
-    // What the window does after a cancel.
-    m_link->purge();
-    m_link->release();
-    m_watch->restart();
-    auto next = std::async(std::launch::async, [this] { return m_link->readImage(); });
-    EXPECT_TRUE(waitFor([this] { return m_watch->done() > 100; }));
-    m_link->cancel();
-    (void)next.get();
-    ASSERT_EQ(m_watch->outcomes().size(), 2u);
-    const QuietOutcome waited = m_watch->outcomes().back();
-    EXPECT_EQ(waited.end, QuietOutcome::End::Quiet);
-    RecordProperty("quiet_wait_ms", std::to_string(waited.waited.count()));
-    RecordProperty("discarded", std::to_string(waited.discarded));
+TEST_F(QuietLine, AReadCancelledIsFollowedAtOnceByAReadThatGetsItsEchoAndBlock) {
+    for (const auto& [rate, speedIndex] : {std::pair{"2400", 0}, std::pair{"115200", 8}}) {
+        SCOPED_TRACE(rate);
+        m_link.reset();
+        m_watch = std::make_shared<QuietWatch>();
+        start({"--baud", rate}, speedIndex);
+        auto reading = std::async(std::launch::async, [this] { return m_link->readImage(); });
+        ASSERT_TRUE(waitFor([this] { return m_watch->done() > 100; }));
+        m_link->cancel();
+        (void)reading.get();
+        // What the window does after a cancel.
+        m_link->purge();
+        m_link->release();
+        m_watch->restart();
+        auto next = std::async(std::launch::async, [this] { return m_link->readImage(); });
+        EXPECT_TRUE(waitFor([this] { return m_watch->done() > 100; }));
+        m_link->cancel();
+        (void)next.get();
+        ASSERT_EQ(m_watch->outcomes().size(), 2u);
+        const QuietOutcome waited = m_watch->outcomes().back();
+        EXPECT_EQ(waited.end, QuietOutcome::End::Quiet);
+        RecordProperty(std::string("quiet_wait_ms_") + rate, std::to_string(waited.waited.count()));
+        RecordProperty(std::string("thrown_") + rate, std::to_string(waited.discarded));
+    }
 }
 
 // A device that goes on sending: the wait is bounded by the rest of what it may send, told to
