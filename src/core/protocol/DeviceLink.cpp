@@ -128,13 +128,10 @@ DumpResult DeviceLink::dump(const std::filesystem::path& file) {
 }
 
 SignalReading DeviceLink::pollSignal() {
+    // A poll reads only the head of the device's report and begins with a purge of what an
+    // earlier one left: the signal dialog's polls follow each other without a wait for quiet.
     const Operation operation(*this);
-    quietLine();
-    SignalReading reading = krn::pollSignal(*m_port, m_timings);
-    // A poll reads only the head of the device's report and always ends the same way: only a
-    // cut one leaves the line in doubt.
-    settle(!m_port->cancelled() && !m_port->lost(), kSignalAnswer);
-    return reading;
+    return krn::pollSignal(*m_port, m_timings);
 }
 
 void DeviceLink::quietLine() {
