@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 namespace krn::sim {
 
@@ -13,6 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kIdlePoll{100};
+
+// How long the fault "pause" keeps the device silent in the middle of a transfer: far beyond
+// the host's byte time-out, as a device that stops to do something else.
+constexpr std::chrono::seconds kFaultPause{1};
 
 std::string hex(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -228,11 +233,21 @@ bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size
         count = m_parts.faults.count(Fault::Vanish);
     }
     const std::size_t sliceSize = m_parts.line.answerSlice();
-    for (std::size_t offset = 0; offset < count; offset += sliceSize) {
+    const bool pausing = m_parts.faults.has(Fault::Pause) && !m_paused;
+    const std::size_t pauseAt = pausing ? m_parts.faults.count(Fault::Pause) : count;
+    for (std::size_t offset = 0, size = 0; offset < count; offset += size) {
+        if (pausing && offset == pauseAt && !m_paused) {
+            m_parts.log.record("pause after " + std::to_string(offset));
+            std::this_thread::sleep_for(kFaultPause);
+            m_paused = true;
+        }
         if (hostInterrupted(offset)) {
             return false;
         }
-        const auto slice = bytes.subspan(offset, std::min(sliceSize, count - offset));
+        // A slice ends where the pause begins.
+        const std::size_t sliceEnd = offset < pauseAt ? std::min(count, pauseAt) : count;
+        size = std::min(sliceSize, sliceEnd - offset);
+        const auto slice = bytes.subspan(offset, size);
         if (const auto given = m_parts.line.sendUntilHostSpeaks(slice); given.sent < slice.size()) {
             // Logs the cut when the host spoke in the middle of the slice; a line that went
             // away has nothing to take.

@@ -73,6 +73,7 @@ private:
     std::size_t m_inputEnd = 0;
     std::size_t m_sinceCommand = 0;
     bool m_vanished = false;
+    bool m_paused = false; // the pause of the fault plan has been made
 };
 
 } // namespace krn::sim

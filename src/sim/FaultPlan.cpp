@@ -23,6 +23,8 @@ const std::vector<FaultInfo>& FaultPlan::known() {
         {Fault::SignalReply, "signal-reply", "TEXT", "signal reply TEXT (C escapes allowed)"},
         {Fault::Vanish, "vanish", "N",
          "closes the line and exits after N bytes of an image or memory transfer"},
+        {Fault::Pause, "pause", "N",
+         "the first image or memory transfer falls silent for a second after N bytes"},
     };
     return faults;
 }
@@ -51,6 +53,7 @@ std::optional<std::string> FaultPlan::add(std::string_view entry) {
             }
             (info.fault == Fault::ImageCut  ? m_imageCut
              : info.fault == Fault::DumpCut ? m_dumpCut
+             : info.fault == Fault::Pause   ? m_pause
                                             : m_vanish) = n;
         } else if (value) {
             m_signalReply = unescape(*value);
@@ -69,6 +72,8 @@ std::size_t FaultPlan::count(Fault fault) const {
         return m_dumpCut;
     case Fault::Vanish:
         return m_vanish;
+    case Fault::Pause:
+        return m_pause;
     default:
         return 0;
     }

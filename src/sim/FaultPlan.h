@@ -26,6 +26,7 @@ enum class Fault {
     DumpSumShort,     ///< only the first two bytes of the block sum
     SignalReply,      ///< the signal reply is a given text
     Vanish,           ///< the device closes its line and ends after N bytes of a transfer
+    Pause,            ///< the first transfer falls silent for a second after N bytes
 };
 
 /// A fault's name on the command line, whether it takes a value, and what it does.
@@ -46,7 +47,7 @@ public:
 
     [[nodiscard]] bool has(Fault fault) const { return m_faults.count(fault) != 0; }
 
-    /// N of image-cut, dump-cut and vanish.
+    /// N of image-cut, dump-cut, vanish and pause.
     [[nodiscard]] std::size_t count(Fault fault) const;
 
     /// The text of signal-reply, with C escapes (\r \n \t \\ \xHH) already turned into bytes.
@@ -60,6 +61,7 @@ private:
     std::size_t m_imageCut = 0;
     std::size_t m_dumpCut = 0;
     std::size_t m_vanish = 0;
+    std::size_t m_pause = 0;
     std::string m_signalReply;
 };
 

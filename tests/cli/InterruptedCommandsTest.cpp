@@ -7,6 +7,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 namespace krn::test {
@@ -56,6 +57,36 @@ TEST_F(InterruptedCommands, ASignalMidDumpReleasesTheDeviceWhichAnswersTheNextCo
         const ProcessResult next = runProcess(kCtl, {"connect", "--port", sim.portPath()});
         EXPECT_EQ(next.exitCode, 0) << next.err;
     }
+}
+
+// A Ctrl-C may come in any phase: the probe, a clock exchange, the image. Whatever the device
+// still had on its way must not reach the next connection's probe or clock read, at any rate.
+// A quiet line is told by silence: a device held up longer than the byte time-out between a
+// marker and its answer (an emulator on a machine loaded many times over) answers into the next
+// connection all the same, so one round in the campaign may fail; without the wait, a third or
+// more did.
+TEST_F(InterruptedCommands, AConnectionRightAfterACtrlCInAnyPhaseFindsTheDeviceReady) {
+    std::mt19937 random(26);
+    std::vector<std::string> failed;
+    for (const char* rate : {"2400", "9600", "115200"}) {
+        SimProcess sim({"--baud", rate});
+        for (int round = 0; round < 6; ++round) {
+            const auto after =
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random));
+            ChildProcess ctl(kCtl, {"read", "--port", sim.portPath(), "--speed", std::string(rate),
+                                    (m_dir / "cut.krn").string()});
+            std::this_thread::sleep_for(after);
+            ctl.signal(SIGINT);
+            (void)ctl.wait(30s);
+            const ProcessResult next = runProcess(
+                kCtl, {"connect", "--port", sim.portPath(), "--speed", std::string(rate)});
+            if (next.exitCode != 0) {
+                failed.push_back(std::string(rate) + " bit/s, Ctrl-C after " +
+                                 std::to_string(after.count()) + " ms: " + next.err);
+            }
+        }
+    }
+    EXPECT_LE(failed.size(), 1u) << testing::PrintToString(failed);
 }
 
 TEST_F(InterruptedCommands, AReaderThatGoesAwayEndsTheCommandAndTheDeviceIsReleased) {

@@ -115,8 +115,13 @@ TEST_F(Trace, ASilentDeviceShowsEachProbeAttemptAndItsTimeOut) {
                           port + ": not ready: no answer to the probe\n"));
     const auto written = StartsWith("write 16 bytes in ");
     const auto timedOut = StartsWith("read 0 of 1 byte (time-out 200 ms): timed out after ");
+    // The connection first waits for the line to be quiet: one silence of the byte time-out.
     EXPECT_THAT(readTrace(m_dir / "silent.trace").events,
-                ElementsAre(StartsWith("open " + port + ": "), "step probe attempt 1 of 2", written,
+                ElementsAre(StartsWith("open " + port + ": "),
+                            StartsWith("step waiting for the line to fall silent, at most "),
+                            StartsWith("read 0 bytes (time-out 50 ms): timed out after "),
+                            StartsWith("step the line is quiet: 0 bytes thrown away in "),
+                            "step probe attempt 1 of 2", written,
                             timedOut, "pause 10 ms", "step probe attempt 2 of 2", written, timedOut,
                             "pause 10 ms", "step not ready: no answer to the probe", "close "));
 }

@@ -42,4 +42,21 @@ void StepReport::progress(std::size_t done, std::size_t total) {
     }
 }
 
+void StepReport::quietWaitBegan(std::chrono::milliseconds atMost) {
+    // A wait of a byte time-out or two says nothing worth a line; a device that goes on with a
+    // long answer may keep the next exchange waiting for minutes.
+    if (m_progress && atMost >= std::chrono::seconds(1)) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(atMost).count();
+        m_progress->show(m_out.port(), "waiting for the device to fall silent, at most " +
+                                           std::to_string(seconds) + " s");
+    }
+}
+
+void StepReport::quietWaitEnded(const QuietOutcome& outcome) {
+    (void)outcome;
+    if (m_progress) {
+        m_progress->remove(m_out.port());
+    }
+}
+
 } // namespace krn::cli

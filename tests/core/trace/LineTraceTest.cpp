@@ -91,9 +91,10 @@ TEST(LineTrace, AnImageReadIsFoldedUnlessTheFullFormIsAsked) {
                   (std::vector<std::string>{"image read: 16384 bytes",
                                             "image checksum " + checksum + " matches"}));
         EXPECT_TRUE(std::ranges::is_sorted(reading.times));
-        // The block's first byte has the echo's time-out, the rest one run under 50 ms each.
-        EXPECT_THAT(text, HasSubstr("read    1 of 1 byte (time-out 50 ms) in "));
-        EXPECT_THAT(text, HasSubstr("= 16383 bytes in 16383 reads of 1, "));
+        // The block's first byte has the echo's time-out, the rest one run of reads of what has
+        // arrived (a byte each from this port), under 50 ms of silence each.
+        EXPECT_THAT(text, HasSubstr("read    1 byte (time-out 50 ms)\n"));
+        EXPECT_THAT(text, HasSubstr("= 16383 bytes in 16383 reads, "));
         EXPECT_THAT(text, HasSubstr("sum " + hex32(image::byteSum(std::span(image).subspan(1)))));
         if (full) {
             EXPECT_EQ(reading.read, join({echo, image, echo}));
