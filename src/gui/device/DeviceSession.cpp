@@ -98,6 +98,9 @@ void DeviceSession::close(bool release) {
 
 void DeviceSession::cancel() {
     ++m_opens; // an open still on its way is dropped when it ends
+    // What the cut operation's device still had on the way arrives after it ended.
+    m_cutShort = m_cutShort || m_wanted != 0;
+    m_wanted = 0;
     if (m_link) {
         m_link->cancel(m_lastTicket);
     }
@@ -136,9 +139,14 @@ bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
             }
             return link->runAs(ticket, [&] { return operation(*link); });
         },
-        std::move(done));
+        [this, ticket, done = std::move(done)](Result result) {
+            if (ticket == m_wanted) {
+                done(std::move(result));
+            }
+        });
     if (started) {
         m_lastTicket = ticket;
+        m_wanted = ticket;
     }
     return started;
 }
