@@ -13,8 +13,13 @@ std::size_t receiveBlock(Port& port, std::span<std::uint8_t> block,
     (void)port.read(block.first(1));
     port.setReadTimeout(timings.nextByte);
     std::size_t position = 1;
-    while (position < block.size() && port.read(block.subspan(position, 1)) == 1) {
-        ++position;
+    // The time-out is a limit on silence: each read takes whatever has come since the last.
+    while (position < block.size()) {
+        const std::size_t got = port.readArrived(block.subspan(position));
+        if (got == 0) {
+            break;
+        }
+        position += got;
         port.progress(position, block.size());
     }
     if (position < block.size()) {

@@ -9,11 +9,12 @@
 
 namespace krn {
 
-/// Receives a block that the device streams after an echo, one byte per read: position 0 may
-/// take `timings.echo`, every later position `timings.nextByte`. Whether or not position 0 came,
-/// the receive goes on at position 1 and ends at the first read that yields no byte or when the
-/// block is full. Returns the position reached, which the caller compares with the block's size.
-/// Leaves the read time-out at `timings.nextByte`.
+/// Receives a block that the device streams after an echo: position 0 may take `timings.echo`;
+/// after it, the device may fall silent for at most `timings.nextByte` between bytes, and each
+/// read takes every byte that has arrived (Port::readArrived()). Whether or not position 0
+/// came, the receive goes on at position 1 and ends at the first read that yields no byte or
+/// when the block is full. Returns the position reached, which the caller compares with the block's
+/// size. Leaves the read time-out at `timings.nextByte`.
 [[nodiscard]] std::size_t receiveBlock(Port& port, std::span<std::uint8_t> block,
                                        const ProtocolTimings& timings);
 

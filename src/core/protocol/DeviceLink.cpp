@@ -1,10 +1,29 @@
 #include "DeviceLink.h"
 
+#include "CommandCode.h"
+#include "ConfigImage.h"
 #include "serial/ObservedPort.h"
+#include "serial/QuietLine.h"
 
 #include <algorithm>
 
 namespace krn {
+
+namespace {
+
+// The most that the device sends after each command's marker: its echo, what follows, and the
+// trailer. A connection's longest is the clock record; a signal report is cut at 20 bytes,
+// but the device's own runs on, so it is counted generously.
+constexpr std::size_t kHandshakeAnswer = kMarkerLength + 5 + kMarkerLength;
+constexpr std::size_t kImageAnswer = kMarkerLength + image::kImageSize + kMarkerLength;
+constexpr std::size_t kWriteAnswer = kMarkerLength + 4 + kMarkerLength;
+constexpr std::size_t kDumpAnswer = kMarkerLength + kDumpBlockSize + 4;
+constexpr std::size_t kSignalAnswer = kMarkerLength + 256;
+// Before a new link's first probe: the longest answer of all.
+constexpr std::size_t kLongestAnswer =
+    std::max({kHandshakeAnswer, kImageAnswer, kWriteAnswer, kDumpAnswer, kSignalAnswer});
+
+} // namespace
 
 class DeviceLink::Operation {
 public:
@@ -41,7 +60,8 @@ private:
 DeviceLink::DeviceLink(std::unique_ptr<Port> port, std::string portName, ProtocolTimings timings)
     : m_port(std::move(port))
     , m_portName(std::move(portName))
-    , m_timings(timings) {}
+    , m_timings(timings)
+    , m_owed(kLongestAnswer) {}
 
 std::unique_ptr<DeviceLink>
 DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailure& failure,
@@ -68,9 +88,11 @@ DeviceLink::open(const std::string& portName, std::int32_t speedIndex, OpenFailu
 
 HandshakeResult DeviceLink::connect(const LocalClock& clock) {
     const Operation operation(*this);
+    quietLine();
     HandshakeResult result = runHandshake(
         *m_port, m_buffer, m_timings, clock,
         {[this] { return beginShortExchange(false); }, [this] { endShortExchange(); }});
+    settle(result.ready(), kHandshakeAnswer);
     if (!result.ready()) {
         if (std::string why = interruption(); !why.empty()) {
             result.reason = std::move(why);
@@ -81,22 +103,65 @@ HandshakeResult DeviceLink::connect(const LocalClock& clock) {
 
 ImageReadResult DeviceLink::readImage() {
     const Operation operation(*this);
-    return krn::readImage(*m_port, m_buffer, m_timings);
+    quietLine();
+    ImageReadResult result = krn::readImage(*m_port, m_buffer, m_timings);
+    settle(result.ok, kImageAnswer, true);
+    return result;
 }
 
 bool DeviceLink::writeImage(const ConfigFields& fields) {
     const Operation operation(*this);
-    return krn::writeImage(*m_port, m_buffer, m_timings, fields);
+    quietLine();
+    const bool written = krn::writeImage(*m_port, m_buffer, m_timings, fields);
+    settle(written, kWriteAnswer);
+    return written;
 }
 
 DumpResult DeviceLink::dump(const std::filesystem::path& file) {
     const Operation operation(*this);
-    return dumpMemory(*m_port, m_buffer, m_timings, file);
+    quietLine();
+    const DumpResult result = dumpMemory(*m_port, m_buffer, m_timings, file);
+    // A block that came whole but could not be saved is no trouble of the line's.
+    settle(result != DumpResult::TransferFailed, kDumpAnswer, true);
+    return result;
 }
 
 SignalReading DeviceLink::pollSignal() {
     const Operation operation(*this);
-    return krn::pollSignal(*m_port, m_timings);
+    quietLine();
+    SignalReading reading = krn::pollSignal(*m_port, m_timings);
+    // A poll reads only the head of the device's report and always ends the same way: only a
+    // cut one leaves the line in doubt.
+    settle(!m_port->cancelled() && !m_port->lost(), kSignalAnswer);
+    return reading;
+}
+
+void DeviceLink::quietLine() {
+    if (m_owed == 0 || m_port->cancelled() || m_port->lost()) {
+        return;
+    }
+    const std::chrono::milliseconds silence = m_timings.nextByte;
+    const std::int32_t rate = m_port->rate();
+    const QuietOutcome outcome =
+        waitForQuiet(*m_port, m_buffer.bytes(), silence,
+                     line::quietBound(m_owed, rate, line::readWait(silence, 1, rate)));
+    if (outcome.end == QuietOutcome::End::Quiet) {
+        m_owed = 0;
+    }
+}
+
+void DeviceLink::settle(bool ok, std::size_t answer, bool release) {
+    if (ok) {
+        m_owed = 0;
+        return;
+    }
+    m_owed = answer;
+    if (release && !m_port->cancelled() && !m_port->lost() && !stopped()) {
+        // What the device sent up to here is thrown away, and the release tells a device that
+        // listens while it sends to stop; the wait for a quiet line takes the rest.
+        purge();
+        this->release();
+    }
 }
 
 bool DeviceLink::beginShortExchange(bool evenWhenStopped) {

@@ -31,6 +31,15 @@ namespace krn {
 /// once it has ended, so a cancel that comes late never reaches the operation after it. A stop
 /// holds for good: it is the first step of letting go of the device, which then takes purge(),
 /// release() and the destructor.
+///
+/// Each exchange begins on a quiet line. After an operation that failed or was cut short, and
+/// before a new link's first probe, the next operation first reads and throws away what comes
+/// until the line has been silent for the byte time-out (ProtocolTimings::nextByte), bounded
+/// by what the device may still send at the line's rate (see waitForQuiet()); the port's
+/// watchers are told that it waits and for how long at most (LineObserver::quietWaitBegan()),
+/// and a cancel or a stop ends the wait. A read or a dump that fails after the device has begun
+/// to answer lets go of the device as a cancel does (a purge, then the release marker), so that
+/// a device that hears it stops sending.
 class DeviceLink {
 public:
     /// Names one operation; 0 names none.
@@ -100,6 +109,11 @@ private:
     class Operation;
 
     void assign(Ticket ticket);
+    /// Waits for a quiet line when the device may still be sending (see the class).
+    void quietLine();
+    /// Notes how an operation ended: after a failure or a cut, the device may still send up
+    /// to `answer` bytes. With `release`, a failure that was no cancel lets go of the device.
+    void settle(bool ok, std::size_t answer, bool release = false);
     /// A stop that comes between these waits for the end: see ShortExchange. False, nothing
     /// begun, when the link is stopped, unless `evenWhenStopped`.
     [[nodiscard]] bool beginShortExchange(bool evenWhenStopped);
@@ -109,6 +123,9 @@ private:
     std::string m_portName;
     ProtocolTimings m_timings;
     TransferBuffer m_buffer;
+    // What the device may still send before the next exchange; used by the operations only, one
+    // at a time. A new link does not know what the port's last user left on the way.
+    std::size_t m_owed;
     mutable std::mutex m_stateMutex;
     // Guarded by m_stateMutex:
     bool m_stopped = false;

@@ -18,7 +18,7 @@ struct ImageReadResult {
     ConfigFields fields;
 };
 
-/// Reads the configuration image (marker 0xCC), one byte per read, and decodes it.
+/// Reads the configuration image (marker 0xCC) and decodes it.
 [[nodiscard]] ImageReadResult readImage(Port& port, TransferBuffer& buffer,
                                         const ProtocolTimings& timings);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineTransfer.h"
+#include "QuietOutcome.h"
 
 #include <chrono>
 #include <cstddef>
@@ -37,6 +38,14 @@ public:
         (void)start;
         (void)end;
     }
+    /// Before an exchange, the line is read and its bytes thrown away until the device has been
+    /// silent for a byte time-out: after an exchange that failed or was cut short (the device may
+    /// still be sending the rest of its answer), and before a connection's first probe. The wait
+    /// lasts `atMost` at the most (what the device may still send, at the line's rate); a cancel
+    /// of the operation or a stop ends it at once. Told from the thread that runs the operation.
+    virtual void quietWaitBegan(std::chrono::milliseconds atMost) { (void)atMost; }
+    /// The wait has ended, how and after how long; the operation goes on.
+    virtual void quietWaitEnded(const QuietOutcome& outcome) { (void)outcome; }
     /// A protocol step begins, or a step tells what it found.
     virtual void step(std::string_view text) { (void)text; }
     /// `done` of `total` bytes of a block transfer have arrived.

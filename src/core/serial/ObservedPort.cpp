@@ -35,10 +35,23 @@ bool ObservedPort::write(std::span<const std::uint8_t> bytes) {
 std::size_t ObservedPort::read(std::span<std::uint8_t> into) {
     const Clock::time_point start = Clock::now();
     const std::size_t got = m_port->read(into);
-    const LineTransfer::End outcome = got == into.size() ? LineTransfer::End::Complete : shortEnd();
-    tell({LineTransfer::Direction::Received, into.size(), into.first(got), m_readTimeout, start,
-          Clock::now(), outcome});
+    tellRead(into, into.size(), got, start);
     return got;
+}
+
+std::size_t ObservedPort::readArrived(std::span<std::uint8_t> into) {
+    const Clock::time_point start = Clock::now();
+    const std::size_t got = m_port->readArrived(into);
+    tellRead(into, 0, got, start);
+    return got;
+}
+
+void ObservedPort::tellRead(std::span<const std::uint8_t> into, std::size_t requested,
+                            std::size_t got, LineTransfer::Time start) {
+    // A read of what has arrived is complete with any byte; only silence ends it short.
+    const bool complete = requested == 0 ? got > 0 : got == requested;
+    tell({LineTransfer::Direction::Received, requested, into.first(got), m_readTimeout, start,
+          Clock::now(), complete ? LineTransfer::End::Complete : shortEnd()});
 }
 
 LineTransfer::End ObservedPort::shortEnd() const {
@@ -95,6 +108,20 @@ void ObservedPort::progress(std::size_t done, std::size_t total) {
         observer->progress(done, total);
     }
     m_port->progress(done, total);
+}
+
+void ObservedPort::quietWaitBegan(std::chrono::milliseconds atMost) {
+    for (const auto& observer : m_observers) {
+        observer->quietWaitBegan(atMost);
+    }
+    m_port->quietWaitBegan(atMost);
+}
+
+void ObservedPort::quietWaitEnded(const QuietOutcome& outcome) {
+    for (const auto& observer : m_observers) {
+        observer->quietWaitEnded(outcome);
+    }
+    m_port->quietWaitEnded(outcome);
 }
 
 } // namespace krn

@@ -23,6 +23,8 @@ public:
 
     bool write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::size_t read(std::span<std::uint8_t> into) override;
+    [[nodiscard]] std::size_t readArrived(std::span<std::uint8_t> into) override;
+    [[nodiscard]] std::int32_t rate() const override { return m_port->rate(); }
     void setReadTimeout(std::chrono::milliseconds timeout) override;
     void purge() override;
     [[nodiscard]] bool usable() const override { return m_port->usable(); }
@@ -34,9 +36,14 @@ public:
     [[nodiscard]] bool lost() const override { return m_port->lost(); }
     void step(std::string_view text) override;
     void progress(std::size_t done, std::size_t total) override;
+    void quietWaitBegan(std::chrono::milliseconds atMost) override;
+    void quietWaitEnded(const QuietOutcome& outcome) override;
 
 private:
     [[nodiscard]] LineTransfer::End shortEnd() const;
+    /// Tells of a read of `requested` bytes (0: whatever is there) that `got` ended.
+    void tellRead(std::span<const std::uint8_t> into, std::size_t requested, std::size_t got,
+                  LineTransfer::Time start);
     void tell(const LineTransfer& transfer);
 
     std::unique_ptr<Port> m_port;

@@ -16,6 +16,10 @@ void Port::resume() {
     m_cancelled.store(false);
 }
 
+std::size_t Port::readArrived(std::span<std::uint8_t> into) {
+    return read(into.first(into.empty() ? 0 : 1));
+}
+
 bool Port::pause(std::chrono::milliseconds span) {
     if (lost()) {
         return false; // nothing to wait for on a line that went away

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuietOutcome.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,16 @@ public:
     /// time-out in force has passed since the call began, with what arrived (possibly nothing).
     /// A line that has gone away or a cancel returns what arrived; it never hangs, never throws.
     [[nodiscard]] virtual std::size_t read(std::span<std::uint8_t> into) = 0;
+
+    /// Waits until a byte comes or the read time-out in force has passed with none, then takes
+    /// every byte that has arrived, up to `into.size()`; a line whose rate is known may let a
+    /// few byte times gather more first (line::gatherWait()). The time-out is a limit on
+    /// silence: 0 means that no byte came for its length, or a cancel, a purge or a lost line.
+    /// This port's own version takes one byte a call.
+    [[nodiscard]] virtual std::size_t readArrived(std::span<std::uint8_t> into);
+
+    /// The line's rate in bit/s; 0 when it has none (a scripted line).
+    [[nodiscard]] virtual std::int32_t rate() const { return 0; }
 
     /// The total time that one read may wait, until the next change.
     virtual void setReadTimeout(std::chrono::milliseconds timeout) = 0;
@@ -60,6 +72,12 @@ public:
         (void)done;
         (void)total;
     }
+
+    /// Before an exchange, the line is read and what comes is thrown away until the device has
+    /// fallen silent (see waitForQuiet()): the wait begins and may last `atMost`, then it ends.
+    /// For whoever watches the line; it changes nothing on it.
+    virtual void quietWaitBegan(std::chrono::milliseconds atMost) { (void)atMost; }
+    virtual void quietWaitEnded(const QuietOutcome& outcome) { (void)outcome; }
 
 protected:
     /// Makes a read or write blocked on another thread look at cancelled() again.

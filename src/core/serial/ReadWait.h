@@ -22,12 +22,25 @@ public:
     /// passes, a purge or a cancel happens or the line goes away (hang-up, EIO, ENXIO).
     [[nodiscard]] std::size_t run(std::span<std::uint8_t> into);
 
+    /// Waits until a byte arrives (the time-out is a limit on silence), lets `gather` pass for
+    /// more to arrive, then takes what is there, up to `into.size()`, in one read. 0 when the
+    /// time-out passed with no byte, a purge or a cancel came, or the line went away.
+    [[nodiscard]] std::size_t runArrived(std::span<std::uint8_t> into,
+                                         std::chrono::nanoseconds gather);
+
     /// True when the read ended because the line went away.
     [[nodiscard]] bool lineLost() const { return m_lineLost; }
 
 private:
     enum class Outcome { Readable, Stop };
+    /// False at once when cancelled; otherwise starts counting purges from here.
+    [[nodiscard]] bool begin();
     [[nodiscard]] Outcome waitReadable(std::chrono::steady_clock::time_point deadline);
+    /// Waits until `deadline` for nothing but a purge or a cancel: Stop when one came.
+    [[nodiscard]] Outcome sleepUntil(std::chrono::steady_clock::time_point deadline);
+    /// True when the wake-up that ended a wait meant this read: a purge since it began, or a
+    /// cancel.
+    [[nodiscard]] bool wokenForUs();
     void drainWake();
 
     int m_fd = -1;

@@ -47,6 +47,11 @@ public:
 
     bool write(std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::size_t read(std::span<std::uint8_t> into) override;
+    /// The same rule on every platform: the first byte within the wait of one byte
+    /// (readWaitFor(1)), then line::gatherWait() of the bytes wanted before what is there is
+    /// taken.
+    [[nodiscard]] std::size_t readArrived(std::span<std::uint8_t> into) override;
+    [[nodiscard]] std::int32_t rate() const override { return m_rate; }
     void setReadTimeout(std::chrono::milliseconds timeout) override;
     void purge() override;
     [[nodiscard]] bool usable() const override;
@@ -69,6 +74,12 @@ private:
     [[nodiscard]] std::chrono::milliseconds readWaitFor(std::size_t count) const;
     /// False once the driver reports the line gone (adapter unplugged, hung up).
     [[nodiscard]] bool lineAnswers() const;
+    /// Whether a wake-up ends a read that begins now: a cancel, or a purge after this call.
+    [[nodiscard]] auto wakeEnds() const {
+        return [this, purgesAtStart = m_purges.load()] {
+            return cancelFlag().load() || m_purges.load() != purgesAtStart;
+        };
+    }
     /// Records that the line has gone away; the platform lets go of what names the device.
     void lineWentAway();
 

@@ -230,6 +230,15 @@ std::size_t SerialPort::read(std::span<std::uint8_t> into) {
     return got;
 }
 
+std::size_t SerialPort::readArrived(std::span<std::uint8_t> into) {
+    line::ReadWait wait{m_platform->fd, m_platform->wakeFd, m_purges, cancelFlag(), readWaitFor(1)};
+    const std::size_t got = wait.runArrived(into, line::gatherWait(into.size(), m_rate));
+    if (wait.lineLost()) {
+        lineWentAway();
+    }
+    return got;
+}
+
 void SerialPort::lineWentAway() {
     markLost();
     // The lock file names the device, which is no longer ours to hold: the name stands for the

@@ -152,6 +152,28 @@ std::size_t finish(SerialPort::Platform& own, OVERLAPPED& operation, WakeEnds en
     }
 }
 
+/// One overlapped read under `timeouts`, which `wait` bounds; a wake-up ends it when `ends`
+/// says so. The bytes that it moved; `gone` is set when the driver is gone.
+template <typename WakeEnds>
+std::size_t readUnder(SerialPort::Platform& own, std::span<std::uint8_t> into,
+                      COMMTIMEOUTS timeouts, std::chrono::milliseconds wait, WakeEnds ends,
+                      bool& gone) {
+    timeouts.WriteTotalTimeoutConstant = own.applied.WriteTotalTimeoutConstant;
+    own.apply(timeouts);
+    OVERLAPPED operation{};
+    operation.hEvent = own.io;
+    ResetEvent(own.io);
+    if (!ReadFile(own.line, into.data(), static_cast<DWORD>(into.size()), nullptr, &operation) &&
+        GetLastError() != ERROR_IO_PENDING) {
+        gone = lineGone(own.line);
+        return 0;
+    }
+    bool completed = false;
+    const std::size_t got = finish(own, operation, ends, wait, completed);
+    gone = !completed && GetLastError() != ERROR_OPERATION_ABORTED && lineGone(own.line);
+    return got;
+}
+
 } // namespace
 
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& name, std::int32_t speedIndex,
@@ -271,29 +293,46 @@ std::size_t SerialPort::read(std::span<std::uint8_t> into) {
     if (cancelFlag().load() || lost() || into.empty()) {
         return 0;
     }
-    Platform& own = *m_platform;
-    const std::chrono::milliseconds wait = readWaitFor(into.size());
-    COMMTIMEOUTS timeouts = timeoutsFor(wait, {});
-    timeouts.WriteTotalTimeoutConstant = own.applied.WriteTotalTimeoutConstant;
-    own.apply(timeouts);
-    OVERLAPPED operation{};
-    operation.hEvent = own.io;
-    ResetEvent(own.io);
     // COMMTIMEOUTS end the read when `into` is full or the wait has passed.
-    if (!ReadFile(own.line, into.data(), static_cast<DWORD>(into.size()), nullptr, &operation) &&
-        GetLastError() != ERROR_IO_PENDING) {
-        if (lineGone(own.line)) {
-            lineWentAway();
-        }
+    const std::chrono::milliseconds wait = readWaitFor(into.size());
+    bool gone = false;
+    const std::size_t got =
+        readUnder(*m_platform, into, timeoutsFor(wait, {}), wait, wakeEnds(), gone);
+    if (gone) {
+        lineWentAway();
+    }
+    return got;
+}
+
+std::size_t SerialPort::readArrived(std::span<std::uint8_t> into) {
+    if (cancelFlag().load() || lost() || into.empty()) {
         return 0;
     }
-    const std::uint64_t purgesAtStart = m_purges.load();
-    bool completed = false;
-    const std::size_t got = finish(
-        own, operation,
-        [this, purgesAtStart] { return cancelFlag().load() || m_purges.load() != purgesAtStart; },
-        wait, completed);
-    if (!completed && GetLastError() != ERROR_OPERATION_ABORTED && lineGone(own.line)) {
+    // Both intervals at MAXDWORD and a total constant: the read returns as soon as one byte is
+    // there, with every byte that is, or with none once the wait has passed.
+    const std::chrono::milliseconds wait = readWaitFor(1);
+    COMMTIMEOUTS firstByte = timeoutsFor(wait, {});
+    firstByte.ReadIntervalTimeout = MAXDWORD;
+    firstByte.ReadTotalTimeoutMultiplier = MAXDWORD;
+    bool gone = false;
+    std::size_t got = readUnder(*m_platform, into, firstByte, wait, wakeEnds(), gone);
+    const auto gather = line::gatherWait(into.size(), m_rate);
+    if (gone) {
+        lineWentAway();
+    }
+    if (got == 0 || got == into.size() || gather <= std::chrono::nanoseconds::zero()) {
+        return got;
+    }
+    // One wake-up for a handful of bytes: the ones behind the first are on their way. A purge
+    // or a cancel sets the wake event and ends the gathering early, with what came.
+    const auto gatherMs = std::chrono::ceil<std::chrono::milliseconds>(gather);
+    if (WaitForSingleObject(m_platform->wake, static_cast<DWORD>(gatherMs.count())) ==
+        WAIT_OBJECT_0) {
+        return got;
+    }
+    // A wait of 0 takes what is there at once.
+    got += readUnder(*m_platform, into.subspan(got), timeoutsFor({}, {}), {}, wakeEnds(), gone);
+    if (gone) {
         lineWentAway();
     }
     return got;

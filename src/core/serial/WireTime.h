@@ -66,4 +66,35 @@ inline constexpr std::chrono::milliseconds kMinStall{2000};
     return piece > kLeast ? piece : kLeast;
 }
 
+/// A read that has found bytes waiting and wants more lets this many byte times gather before
+/// it takes them: one wake-up then carries a handful of bytes, not one, and what it waits costs
+/// nothing against the wire time that those bytes need anyway.
+inline constexpr std::size_t kGatherBytes = 32;
+
+/// The longest that a read lets bytes gather, whatever the rate: the wait stretches the
+/// silence that a read can tell apart (a byte time-out counts from the end of the gathering),
+/// so it stays small beside the protocol's shortest byte time-out (50 ms).
+inline constexpr std::chrono::milliseconds kGatherLimit{10};
+
+/// How long a read that has found bytes waiting lets more gather before it takes them, when it
+/// wants `wanted` bytes in all: the wire time of the bytes still wanted, up to kGatherBytes and
+/// kGatherLimit. Zero for a read of one byte, or on a line without a rate.
+[[nodiscard]] constexpr std::chrono::nanoseconds gatherWait(std::size_t wanted, std::int32_t rate) {
+    if (wanted <= 1 || rate <= 0) {
+        return std::chrono::nanoseconds::zero();
+    }
+    const std::size_t more = wanted - 1 < kGatherBytes ? wanted - 1 : kGatherBytes;
+    const auto wait = wireTime(more, rate);
+    return wait < kGatherLimit ? wait : std::chrono::nanoseconds(kGatherLimit);
+}
+
+/// How long a wait for a quiet line may last when the device may still send `owed` bytes: their
+/// wire time, and the silence that ends the wait on top. A device that is still sending after
+/// that sends something else than the rest of its answer; the next exchange then finds out.
+[[nodiscard]] constexpr std::chrono::milliseconds quietBound(std::size_t owed, std::int32_t rate,
+                                                             std::chrono::milliseconds silence) {
+    return std::chrono::ceil<std::chrono::milliseconds>(wireTime(owed, rate)) + kReadMargin +
+           silence;
+}
+
 } // namespace krn::line
