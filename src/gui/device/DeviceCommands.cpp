@@ -69,6 +69,7 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
     , m_bar(*view.controls().progress, *m_meter) {
     view.session().addObserver(m_meter);
     view.session().addObserver(m_probe);
+    view.session().addObserver(m_quiet);
     const FormControls& controls = view.controls();
     // CONNECT keeps its check mark on the screen, but is a push button to a screen reader.
     PushButtonAccessible::install(controls.connect);
@@ -409,12 +410,34 @@ void DeviceCommands::watchIdleLine() {
 
 void DeviceCommands::stepProgress() {
     if (m_work != DeviceWork::Connecting) {
-        m_bar.refresh();
+        followQuietWait();
+        if (m_work == DeviceWork::Running) {
+            m_bar.refresh();
+        }
+        return;
+    }
+    if (const auto atMost = m_quiet->waiting()) {
+        m_bar.tell(QStringLiteral("waiting for the line to fall quiet, at most %1 s")
+                       .arg(std::chrono::ceil<std::chrono::seconds>(*atMost).count()));
         return;
     }
     const ProbeMeter::Attempt attempt = m_probe->attempt();
     if (attempt.number > 0) {
         m_bar.tell(QStringLiteral("attempt %1 of %2").arg(attempt.number).arg(attempt.of));
+    }
+}
+
+void DeviceCommands::followQuietWait() {
+    const auto atMost = m_quiet->waiting();
+    if (atMost && m_work == DeviceWork::Running) {
+        change(DeviceWorkChange::Settle);
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(*atMost).count();
+        m_bar.tell(QStringLiteral("waiting for the device to stop sending what it had on the "
+                                  "way, at most %1 s (Esc cancels)")
+                       .arg(seconds));
+    } else if (!atMost && m_work == DeviceWork::Draining) {
+        change(DeviceWorkChange::Settled);
+        m_bar.refresh(true);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DeviceWork.h"
 #include "ProbeMeter.h"
+#include "QuietWatch.h"
 #include "TransferBar.h"
 #include "TransferMeter.h"
 #include "app/Profile.h"
@@ -135,6 +136,8 @@ private:
     /// While connected and idle: an adapter pulled out brings back CONNECT without waiting
     /// for the operator's next click.
     void watchIdleLine();
+    /// While a transfer runs: the wait for a quiet line that it begins with, as Draining.
+    void followQuietWait();
     void say(const QString& text) { emit progressed(text); }
     void tell(const QString& text) { emit told(text); }
     [[nodiscard]] QString inUse() const;
@@ -142,6 +145,7 @@ private:
     CGprsConfigView& m_view;
     std::shared_ptr<TransferMeter> m_meter = std::make_shared<TransferMeter>();
     std::shared_ptr<ProbeMeter> m_probe = std::make_shared<ProbeMeter>();
+    std::shared_ptr<QuietWatch> m_quiet = std::make_shared<QuietWatch>();
     TransferBar m_bar;
     QTimer m_timer3;                    // progress while an operation runs
     QTimer m_lineWatch;                 // looks at the idle line now and then

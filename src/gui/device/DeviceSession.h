@@ -70,7 +70,8 @@ public:
     void purge();
     /// Queues, behind an operation that was cancelled, what the device whose answer was cut
     /// short needs to hear: a purge of what the cut exchange left, then the release marker.
-    /// The port stays open for the next operation.
+    /// The port stays open for the next operation, which begins by waiting until what the
+    /// device still had on the way has passed (DeviceLink).
     void releaseKeepingPort();
 
     // Each returns false when its worker thread could not be started. A cancel() before the
@@ -97,10 +98,6 @@ private:
     std::shared_ptr<DeviceLink> m_link;
     DeviceLink::Ticket m_lastTicket = 0; // the operation that cancel() means
     DeviceLink::Ticket m_wanted = 0;     // the operation whose result is wanted; 0 after a cancel
-    // An operation was cut short: what the device still had on the way when its release went
-    // out arrives after that release's purge, so the next operation begins with a purge of its
-    // own.
-    bool m_cutShort = false;
     DeviceWorker m_worker;
 };
 

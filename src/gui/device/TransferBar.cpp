@@ -22,16 +22,24 @@ void TransferBar::begin(const QString& what, std::size_t expected, bool counted,
     m_bar->setRange(0, counted ? maximum : 0);
     m_bar->setValue(0);
     m_bar->show();
-    if (counted) {
-        refresh();
-        return;
-    }
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(line::wireTime(expected, rate));
-    tell(QStringLiteral("%1 bytes, about %2 s at %3 bit/s").arg(expected).arg(seconds.count()).arg(rate));
+    refresh();
 }
 
-void TransferBar::refresh() {
+void TransferBar::refresh(bool force) {
+    if (force) {
+        m_shownPercent = -1;
+    }
     if (m_bar->maximum() == 0) {
+        // What leaves in one piece has no share to show: its size and duration, once.
+        if (m_shownPercent == -1 && m_expected > 0) {
+            m_shownPercent = 0;
+            const auto seconds =
+                std::chrono::ceil<std::chrono::seconds>(line::wireTime(m_expected, m_rate));
+            tell(QStringLiteral("%1 bytes, about %2 s at %3 bit/s")
+                     .arg(m_expected)
+                     .arg(seconds.count())
+                     .arg(m_rate));
+        }
         return;
     }
     TransferProgress figure = m_meter.figure();

@@ -35,8 +35,9 @@ public:
     void beginBusy(const QString& what);
     /// Tells how the wait or transfer stands in words of its own: "attempt 3 of 10".
     void tell(const QString& figure);
-    /// Looks at the meter again (timer 3).
-    void refresh();
+    /// Looks at the meter again (timer 3); `force` says the figure even when its share has
+    /// not changed (after other words took its place).
+    void refresh(bool force = false);
     void end();
 
 private:
