@@ -95,14 +95,20 @@ TEST_F(DeviceCommands, AnImageWithAWrongChecksumLeavesTheFileAsItWasUnlessTold) 
     const std::string before = readFileBytes(good);
     ProcessResult result = ctl({"read", "--port", sim.portPath(), good.string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr(": the image checksum does not match: " + good.string() +
-                                      " was not written"));
+    EXPECT_THAT(result.err, HasSubstr(": the device's settings fail their checksum: " +
+                                      good.string() + " was not written"));
     EXPECT_EQ(readFileBytes(good), before);
     const auto absent = m_dir / "absent.krn";
     EXPECT_EQ(ctl({"read", "--port", sim.portPath(), absent.string()}).exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(absent));
+    // An erased device is named as such (its checksum does not match either).
+    SimProcess erased({"--fault", "image-erased"});
+    result = ctl({"read", "--port", erased.portPath(), good.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(": the device holds no settings: " + good.string()));
+    EXPECT_EQ(readFileBytes(good), before);
 
-    // As the configurator does, on request: the empty settings that such an image decodes to.
+    // On request: the empty settings that such an image decodes to.
     result = ctl({"read", "--port", sim.portPath(), "--accept-bad-checksum", good.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_THAT(result.err, HasSubstr("checksum"));

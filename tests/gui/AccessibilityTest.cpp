@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "app/StatusText.h"
 #include "SimProcess.h"
 
 #include <QAccessible>
@@ -120,6 +121,12 @@ TEST_F(Accessibility, EveryShownControlOfTheWindowAndItsDialogsHasAName) {
     ASSERT_TRUE(button(1022)->isEnabled());
     EXPECT_EQ(nameOf(button(1003)), "Disconnect");
     EXPECT_EQ(button(1003)->accessibleDescription(), "Connected to " + port + " at 38400 bit/s.");
+    // A push button, whatever its check mark shows: never a check box that is "checked".
+    QAccessibleInterface* connect = QAccessible::queryAccessibleInterface(button(1003));
+    EXPECT_EQ(connect->role(), QAccessible::PushButton);
+    EXPECT_FALSE(connect->state().checkable || connect->state().checked);
+    EXPECT_TRUE(connect->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
     withDialog(
         [this] { button(1022)->click(); },
         [](QDialog& dialog) {
@@ -133,6 +140,38 @@ TEST_F(Accessibility, EveryShownControlOfTheWindowAndItsDialogsHasAName) {
                 [bar] { return bar->valueInterface()->currentValue().toInt() == 3; }, kWaitMs));
             EXPECT_EQ(bar->valueInterface()->maximumValue().toInt(), 5);
         });
+}
+
+TEST_F(Accessibility, OutcomesAreAnnouncedAndTheFocusRestsOnANamedControlMeanwhile) {
+    // Paced, so that the Read is still running while the test looks at the focus.
+    krn::test::SimProcess sim({"--baud", "38400"});
+    QSettings({"KRN570Config"}, {"KRN570Config"})
+        .setValue("Settings/CommPort", QString::fromStdString(sim.portPath()));
+    ASSERT_TRUE(start());
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    // What went out to a screen reader as an alert.
+    QStringList heard;
+    QObject::connect(frame().findChild<StatusText*>("Outcome"), &StatusText::announced, &frame(),
+                     [&heard](const QString& text) { heard.append(text); });
+    button(1003)->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
+    const QString port = QString::fromStdString(sim.portPath()) + " at 38400 bit/s";
+    EXPECT_EQ(heard, QStringList{"Connected to " + port + "."});
+
+    button(1005)->setFocus();
+    QTest::keyClick(button(1005), Qt::Key_Space);
+    ASSERT_TRUE(view().device().running());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(focus);
+    EXPECT_FALSE(spokenName(focused).isEmpty()) << focus->objectName().toStdString();
+    EXPECT_NE(focused->role(), QAccessible::EditableText);
+    // Progress is there to be read, not called out.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view().device().running(); }, kWaitMs));
+    EXPECT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard.last(), "Settings read from " + port + ".");
+    EXPECT_EQ(QApplication::focusWidget(), button(1005));
 }
 
 } // namespace

@@ -60,6 +60,17 @@ public:
         return count;
     }
 
+    /// The wait for a quiet line before an exchange reads this way: a line with nothing fed is
+    /// silent, and it says so at once rather than blocking as the exchange's reads do.
+    [[nodiscard]] std::size_t readArrived(std::span<std::uint8_t> into) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_chunks.empty()) {
+                return 0;
+            }
+        }
+        return read(into);
+    }
     // Reads block until data or a purge whatever the time-out: the dialog must not need it.
     void setReadTimeout(std::chrono::milliseconds /*timeout*/) override {}
 

@@ -84,16 +84,19 @@ TEST_F(SignalQualityDlgTest, StartsAtZeroAndPollsOncePerSecond) {
     EXPECT_FALSE(dlg.isVisible());
 }
 
-TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
+TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigitAndNoLevelApartFromZero) {
     struct Case {
         std::string reply;
         const char* digit;
+        const char* found;
     };
     const Case cases[] = {
-        {"\r\n+CIND: 4,3,0,0,0,0", "3"},
-        {"\r\n+CIND: 4,9,0,0,0,0", "0"}, // a value outside 0..5
-        {"+CIND: 1,5,0,0,0,0\r\n", "5"},
-        {"\r\nERROR\r\n", "0"}, // no indicator report at all
+        {"\r\n+CIND: 4,3,0,0,0,0", "3", "Level 3 of 5"},
+        {"\r\n+CIND: 4,9,0,0,0,0", "0", "Level 0 of 5"}, // a value outside 0..5
+        {"+CIND: 1,5,0,0,0,0\r\n", "5", "Level 5 of 5"},
+        {"\r\nERROR\r\n", "-", "The modem answered ERROR"},
+        {"\r\nOK\r\n", "-", "No signal report in the reply"},
+        {std::string(1, '\0'), "-", "No answer from the device"}, // the reply ends at once
     };
     CSignalQualityDlg dlg(m_session);
     pollFast(dlg);
@@ -106,10 +109,13 @@ TEST_F(SignalQualityDlgTest, ShowsTheLevelOfEachReplyAsBarAndDigit) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_port.writes() == polls; }));
         m_port.feed(kEcho);
         m_port.feed(c.reply);
-        const QString reply = QString::fromStdString(c.reply);
+        const QString reply = QString::fromStdString(c.reply.substr(0, c.reply.find('\0')));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.reply() == reply; }));
         EXPECT_EQ(text(dlg, "1039"), c.digit);
         EXPECT_EQ(bar(dlg)->value(), QString(c.digit).toInt());
+        // Said in words, to the eye and to a screen reader.
+        EXPECT_EQ(text(dlg, "SignalFound"), c.found);
+        EXPECT_EQ(bar(dlg)->accessibleDescription(), c.found);
     }
     dlg.accept();
 }

@@ -82,6 +82,11 @@ protected:
                !button(1019)->isEnabled() && !button(1035)->isEnabled() &&
                !button(1022)->isEnabled();
     }
+    /// How the window names the emulated device's port: "/dev/pts/3 at 38400 bit/s".
+    [[nodiscard]] QString simPort(int rate = 38400) const {
+        return QString::fromStdString(m_sim->portPath()) + " at " + QString::number(rate) +
+               " bit/s";
+    }
     [[nodiscard]] std::filesystem::path image() const { return m_dir / "device.img"; }
     [[nodiscard]] std::filesystem::path log() const { return m_dir / "exchange.log"; }
     [[nodiscard]] std::filesystem::path dump() const { return m_dir / DeviceCommands::kDumpFile; }
@@ -229,38 +234,52 @@ TEST_F(Device, ReadBringsTheDevicesSettingsIntoTheFormAndTheDocument) {
     EXPECT_TRUE(connected());
     EXPECT_FALSE(cancelControl()->isVisibleTo(&frame()));
     EXPECT_FALSE(control<QProgressBar>(1031)->isVisible());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings read from the device.");
+    EXPECT_EQ(frame().statusText(), "Settings read from " + simPort() + ".");
     EXPECT_TRUE(view().dateTimeTimer().isActive());
     EXPECT_EQ(edit(1008)->text(), "device.apn");
     EXPECT_EQ(control<QComboBox>(1032)->currentIndex(), 2);
     EXPECT_EQ(document().fields(), onDevice);
 }
 
-TEST_F(Device, AFailedReadKeepsTheFormsSettingsAndABadChecksumEmptiesThem) {
+TEST_F(Device, AFailedReadOrAnImageWithoutSettingsKeepsTheFormAndTheDocumentAndSaysWhy) {
     struct Case {
         const char* fault;
-        QStringList messages;
-        ConfigFields after;
+        QString message; // empty: the read succeeds
+        QString reason;  // how the status line ends
+    };
+    const QString repeat = "Error! Repeat the operation";
+    const Case cases[] = {
+        {"image-cut=605", repeat, "the device stopped answering after 605 of 16384 bytes."},
+        {"trailer-mixed", {}, {}},
+        {"image-bad-checksum", "The device's settings fail their checksum.",
+         "the device's settings fail their checksum."},
+        {"image-erased", "The device holds no settings.", "the device holds no settings."},
     };
     ConfigFields edited = ConfigFields::defaults();
     edited.text(Field::FtpServer) = "kept";
-    const Case cases[] = {
-        {"image-cut=10000", {"Error! Repeat the operation"}, edited},
-        {"trailer-mixed", {}, ConfigFields::defaults()},
-        {"image-bad-checksum", {}, ConfigFields{}},
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         stop();
         startAgainst({"--fault", c.fault});
         clickConnect();
         QTest::keyClicks(edit(1013), "kept");
+        runQueued();
         m_messages.shown.clear();
         transfer(1005);
-        EXPECT_EQ(m_messages.texts(), c.messages);
-        EXPECT_EQ(document().fields(), c.after);
-        EXPECT_EQ(view().values().fields, c.after);
+        const bool failed = !c.message.isEmpty();
+        const ConfigFields after = failed ? edited : ConfigFields::defaults();
+        EXPECT_EQ(document().fields(), after);
+        EXPECT_EQ(view().values().fields, after);
+        EXPECT_EQ(edit(1013)->text(), QString::fromStdString(after.text(Field::FtpServer)));
         EXPECT_TRUE(connected());
+        if (!failed) {
+            EXPECT_TRUE(m_messages.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(m_messages.texts(), QStringList{c.message});
+        EXPECT_EQ(m_messages.shown[0].caption, "KRN570Config");
+        EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
+        EXPECT_EQ(frame().statusText(), "Read on " + simPort() + " failed: " + c.reason);
     }
 }
 
@@ -272,7 +291,7 @@ TEST_F(Device, WriteSendsTheFormsSettingsAndAWrongSumIsReported) {
     m_messages.shown.clear();
     transfer(1019);
     EXPECT_TRUE(m_messages.shown.empty());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings written and verified.");
+    EXPECT_EQ(frame().statusText(), "Settings written to " + simPort() + " and verified.");
     EXPECT_EQ(deviceSettings().text(Field::FtpPutPath), "/put");
     EXPECT_EQ(deviceSettings().FiscalMemoryType, 4);
     stop();
@@ -283,7 +302,8 @@ TEST_F(Device, WriteSendsTheFormsSettingsAndAWrongSumIsReported) {
     transfer(1019);
     EXPECT_EQ(m_messages.texts(), QStringList{"Error! Repeat the operation"});
     EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Write failed.");
+    EXPECT_EQ(frame().statusText(),
+              "Write on " + simPort() + " failed: the device did not confirm the settings.");
     EXPECT_TRUE(connected());
 }
 
@@ -323,7 +343,8 @@ TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
         const QString where = QString::fromStdString(dump().string());
         if (written) {
             EXPECT_EQ(std::filesystem::file_size(dump()), kDumpBlockSize);
-            EXPECT_EQ(frame().statusBar()->currentMessage(), "Memory block saved to " + where);
+            EXPECT_EQ(frame().statusText(),
+                      "Memory block of " + simPort() + " saved to " + where);
         } else if (c.dumpIsDirectory) {
             EXPECT_EQ(m_messages.shown[0].reason, "It was to be " + where + ".");
         }
@@ -542,7 +563,7 @@ TEST_F(Device, CancelReturnsTheWindowToWhereItWasReleasesTheDeviceAndSaysNothing
         EXPECT_EQ(edit(1013)->text(), transfer ? "edited" : "");
         EXPECT_FALSE(std::filesystem::exists(dump()));
         EXPECT_TRUE(
-            frame().statusBar()->currentMessage().contains("cancelled", Qt::CaseInsensitive));
+            frame().statusText().contains("cancelled", Qt::CaseInsensitive));
     }
 }
 
@@ -624,7 +645,8 @@ TEST_F(Device, ThePortChosenInCommSetupIsTheOneUsedAfterNewOpenOrARecentFile) {
         ASSERT_TRUE(connected()) << m_messages.texts().join('|').toStdString();
         QTest::keyClicks(edit(1018), "/for-b");
         transfer(1019);
-        EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings written and verified.");
+        EXPECT_EQ(frame().statusText(),
+                  "Settings written to " + b + " at 38400 bit/s and verified.");
         const std::string aLog = krn::test::readFileBytes(devices.aLog);
         EXPECT_EQ(aLog.find("probe"), std::string::npos) << aLog;
         EXPECT_NE(krn::test::readFileBytes(devices.bLog).find("image-write"), std::string::npos);
@@ -678,7 +700,7 @@ TEST_F(Device, ASecondClickOrKeyMeantForTheCancelDoesNothingMore) {
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(bar);
     EXPECT_GT(spoken->valueInterface()->currentValue().toInt(), 0);
     EXPECT_TRUE(spoken->text(QAccessible::Description).contains("of 16384 bytes"));
-    EXPECT_TRUE(frame().statusBar()->currentMessage().contains(" s left"));
+    EXPECT_TRUE(frame().statusText().contains(" s left"));
 
     // A double click: the first click ends the wait, the second lands where the Cancel was.
     QPushButton* cancel = cancelControl();
@@ -690,7 +712,7 @@ TEST_F(Device, ASecondClickOrKeyMeantForTheCancelDoesNothingMore) {
     QTest::mouseClick(cancel, Qt::LeftButton); // even a click that reaches the hidden control
     runQueued();
     EXPECT_TRUE(connected());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Read cancelled.");
+    EXPECT_EQ(frame().statusText(), "Read cancelled.");
     // The device has heard the release once it logs it; what it had on the way by then is not
     // the next Read's.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -698,12 +720,12 @@ TEST_F(Device, ASecondClickOrKeyMeantForTheCancelDoesNothingMore) {
         kWaitMs));
 
     button(1005)->click();
-    EXPECT_FALSE(frame().statusBar()->currentMessage().contains("cancelled"));
+    EXPECT_FALSE(frame().statusText().contains("cancelled"));
     waitIdle();
     runQueued();
     EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
     EXPECT_TRUE(connected());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings read from the device.");
+    EXPECT_EQ(frame().statusText(), "Settings read from " + simPort() + ".");
 
     // Alt+C twice: a connection begun, then cancelled, and nothing after it.
     clickConnect();
@@ -714,7 +736,7 @@ TEST_F(Device, ASecondClickOrKeyMeantForTheCancelDoesNothingMore) {
     runQueued();
     EXPECT_FALSE(view().device().running());
     EXPECT_TRUE(disconnected());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Connection cancelled.");
+    EXPECT_EQ(frame().statusText(), "Connection to " + simPort() + " cancelled.");
     EXPECT_TRUE(m_messages.shown.empty());
 }
 
@@ -755,7 +777,93 @@ TEST_F(Device, AConnectionCancelledWhileItsPortOpensLeavesThePortClosed) {
     EXPECT_TRUE(closed->load());
     EXPECT_TRUE(disconnected());
     EXPECT_TRUE(m_messages.shown.empty());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Connection cancelled.");
+    EXPECT_EQ(frame().statusText(), "Connection to /dev/slow at 38400 bit/s cancelled.");
+}
+
+TEST_F(Device, WhileTheDeviceWorksNoOtherDocumentCanTakeItsSettings) {
+    ConfigFields onDevice = ConfigFields::defaults();
+    onDevice.text(Field::FtpServer) = "ftp.device";
+    writeImage(onDevice);
+    // Paced, so that the Read is still running while the operator reaches for the File menu.
+    startAgainst({"--baud", "38400"});
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame()));
+    const QString other = writeSettings("other.krn", SettingsRecord::newDocument());
+    ASSERT_TRUE(m_app->OpenDocumentFile(other));
+    const QString mine = writeSettings("mine.krn", SettingsRecord::newDocument());
+    ASSERT_TRUE(m_app->OpenDocumentFile(mine)); // "other.krn" is the second recent file now
+    clickConnect();
+    m_messages.shown.clear();
+
+    button(1005)->click();
+    ASSERT_TRUE(view().device().running());
+    const char* commands[] = {"57600", "57601", "57604", "57616", "57617"};
+    for (const char* id : commands) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(frame().findChild<QAction*>(id)->isEnabled());
+        frame().findChild<QAction*>(id)->trigger();
+    }
+    m_fileDialogs.answers = {other};
+    QTest::keyClick(&frame(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&frame(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(m_fileDialogs.answers.size(), 1U); // no dialog was asked for a file
+    waitIdle();
+    runQueued();
+
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - mine.krn");
+    EXPECT_EQ(document().fields(), onDevice);
+    EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
+    for (const char* id : commands) {
+        EXPECT_TRUE(frame().findChild<QAction*>(id)->isEnabled()) << id;
+    }
+}
+
+TEST_F(Device, TheStatusLineKeepsTheOutcomeWholeAndThePortPartNamesThePortHeld) {
+    startAgainst();
+    frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame()));
+    auto* port = frame().findChild<QLabel*>("PortIndicator");
+    EXPECT_EQ(port->toolTip(), "CONNECT uses " + simPort());
+    clickConnect();
+    transfer(1005);
+    const QString outcome = "Settings read from " + simPort() + ".";
+    EXPECT_EQ(frame().statusText(), outcome);
+    EXPECT_EQ(port->accessibleDescription(), "Connected to " + simPort());
+
+    // A menu's hint, shown as the pointer crosses it, does not take the outcome's place.
+    QStatusTipEvent hint("Open an existing document");
+    QCoreApplication::sendEvent(&frame(), &hint);
+    auto* line = frame().findChild<QLabel*>("Outcome");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(frame().statusText(), outcome);
+    EXPECT_EQ(line->text(), outcome);
+    EXPECT_EQ(line->accessibleDescription(), outcome);
+
+    // Another port chosen while connected: the part says both, the one held first.
+    view().chosenPort().choose({"/dev/ttyUSB7", 8});
+    EXPECT_EQ(port->accessibleDescription(),
+              "Connected to " + simPort() + "; next: /dev/ttyUSB7 at 115200 bit/s");
+    EXPECT_EQ(port->toolTip(), port->accessibleDescription());
+    // Longer than its room: cut on the screen, whole in the tool tip.
+    EXPECT_NE(port->text(), port->toolTip());
+    EXPECT_TRUE(port->text().contains(QChar(0x2026)));
+    clickConnect();
+    EXPECT_EQ(port->toolTip(), "CONNECT uses /dev/ttyUSB7 at 115200 bit/s");
+    EXPECT_EQ(frame().statusText(), "Disconnected from " + simPort() + ".");
+}
+
+TEST_F(Device, AConnectionToASilentDeviceShowsEachAttemptOfItsProbe) {
+    startAgainst({"--fault", "silent"});
+    QStringList said;
+    QObject::connect(&view().device(), &DeviceCommands::progressed, &frame(),
+            [&said](const QString& text) { said.append(text); });
+    clickConnect();
+    EXPECT_TRUE(said.contains("Looking for the device on " + simPort() + ": attempt 1 of 2"))
+        << said.join('|').toStdString();
+    EXPECT_TRUE(disconnected());
+    EXPECT_EQ(frame().statusText(), "Not connected to " + simPort() +
+                                        ": Device is not ready! No answer to the probe.");
 }
 
 } // namespace

@@ -209,7 +209,7 @@ TEST(TransferBar, ShowsTheBytesThatArrivedAndTheTimeLeftOrABusyBarForAnUncounted
     EXPECT_EQ(bar.value(), 8192);
     // 8192 bytes of 10 bits at 2400 bit/s: 34.1 s, rounded up.
     EXPECT_EQ(told.last(), "Reading the settings: 8192 of 16384 bytes, 50%, 35 s left");
-    EXPECT_EQ(bar.accessibleDescription(), "8192 of 16384 bytes, 50%, 35 s left");
+    EXPECT_EQ(bar.accessibleDescription(), told.last());
     meter.progress(8193, 16384);
     shown.refresh();
     EXPECT_EQ(told.size(), 2); // words only when the share changes

@@ -67,14 +67,16 @@ DeviceJob readJob(std::filesystem::path file, bool acceptBadChecksum) {
             return ExitCode::Failure;
         }
         out.result("checksumMatched", image.checksumMatched);
-        // Empty settings in place of a script's good file would be a loss reported as success.
-        if (!image.checksumMatched && !acceptBadChecksum) {
-            out.error("the image checksum does not match: " + pathText(file) +
+        // Empty settings in place of a script's good file would be a loss reported as success;
+        // the window refuses such an image for the same reason, in the same words.
+        const std::string problem(image::contentsProblem(image.contents));
+        if (!problem.empty() && !acceptBadChecksum) {
+            out.error(problem + ": " + pathText(file) +
                       " was not written (--accept-bad-checksum saves the empty settings)");
             return ExitCode::Failure;
         }
-        if (!image.checksumMatched) {
-            out.error("the image checksum does not match: the settings are empty");
+        if (!problem.empty()) {
+            out.error(problem + ": the settings saved are empty");
         }
         out.step("settings file");
         SettingsRecord record = SettingsRecord::newDocument();

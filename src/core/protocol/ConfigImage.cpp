@@ -1,5 +1,7 @@
 #include "ConfigImage.h"
 
+#include "util/Messages.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -41,6 +43,27 @@ std::uint32_t byteSum(std::span<const std::uint8_t> bytes) {
 
 bool checksumMatches(std::span<const std::uint8_t, kImageSize> image) {
     return storedChecksum(image) == byteSum(image.subspan<kPayloadOffset>());
+}
+
+Contents contents(std::span<const std::uint8_t, kImageSize> image) {
+    if (checksumMatches(image)) {
+        return Contents::Settings;
+    }
+    return std::ranges::all_of(image, [](std::uint8_t byte) { return byte == 0xFF; })
+               ? Contents::Erased
+               : Contents::BadChecksum;
+}
+
+std::string_view contentsProblem(Contents contents) {
+    switch (contents) {
+    case Contents::BadChecksum:
+        return messages::kImageBadChecksum;
+    case Contents::Erased:
+        return messages::kImageErased;
+    case Contents::Settings:
+        break;
+    }
+    return {};
 }
 
 ConfigFields decode(std::span<const std::uint8_t, kImageSize> image) {

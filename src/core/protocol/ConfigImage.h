@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace krn {
 
@@ -35,6 +36,17 @@ using Payload = std::array<std::uint8_t, kPayloadSize>;
 
 /// True when offsets 0..3 hold the sum of offsets 64..16383.
 [[nodiscard]] bool checksumMatches(std::span<const std::uint8_t, kImageSize> image);
+
+/// What an image read from the device holds: its settings, or why it holds none.
+enum class Contents {
+    Settings,    ///< the checksum matches
+    BadChecksum, ///< the checksum does not match the bytes it covers
+    Erased,      ///< every byte 255: memory that was never written
+};
+
+[[nodiscard]] Contents contents(std::span<const std::uint8_t, kImageSize> image);
+/// Why an image of these contents holds no settings, for a person; empty for Settings.
+[[nodiscard]] std::string_view contentsProblem(Contents contents);
 
 /// The settings an image carries; the empty settings when its checksum does not match.
 [[nodiscard]] ConfigFields decode(std::span<const std::uint8_t, kImageSize> image);

@@ -40,7 +40,9 @@ ImageReadResult readImage(Port& port, TransferBuffer& buffer, const ProtocolTimi
         return {};
     }
     noteChecksum(port, received);
-    return ImageReadResult{true, image::checksumMatches(received), image::decode(received)};
+    const image::Contents contents = image::contents(received);
+    return ImageReadResult{true, contents == image::Contents::Settings, contents,
+                           image::decode(received)};
 }
 
 bool writeImage(Port& port, TransferBuffer& buffer, const ProtocolTimings& timings,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConfigImage.h"
 #include "ProtocolTimings.h"
 #include "TransferBuffer.h"
 #include "serial/Port.h"
@@ -7,11 +8,13 @@
 
 namespace krn {
 
-/// How an image read ended. When `ok`, `fields` holds the decoded settings (the empty settings
-/// when the image checksum did not match, which is no failure of the exchange).
+/// How an image read ended. When `ok`, `contents` says what the image held and `fields` the
+/// decoded settings (the empty settings when the image checksum did not match, which is no
+/// failure of the exchange; whoever shows or saves them decides whether to take them).
 struct ImageReadResult {
     bool ok = false;
-    bool checksumMatched = false;
+    bool checksumMatched = false; // contents == Settings
+    image::Contents contents = image::Contents::Settings;
     ConfigFields fields;
 };
 

@@ -12,6 +12,9 @@ inline constexpr std::string_view kUnableToOpenPort = "Unable to open comm port!
 inline constexpr std::string_view kOpenUnsuccess = "Open Comm Port: UNSUCCESS";
 inline constexpr std::string_view kDeviceNotReady = "Device is not ready!";
 inline constexpr std::string_view kRepeatOperation = "Error! Repeat the operation";
+/// Why a configuration image read from the device is not taken as its settings.
+inline constexpr std::string_view kImageBadChecksum = "the device's settings fail their checksum";
+inline constexpr std::string_view kImageErased = "the device holds no settings";
 /// The memory dump's file: where the window always writes it, and krn570ctl by default.
 inline constexpr std::string_view kDumpFile = "KRN570.dmp";
 inline constexpr std::string_view kDumpNotWritten = "KRN570.dmp is not written";

@@ -1,5 +1,6 @@
 #include "CMainFrame.h"
 
+#include "StatusText.h"
 #include "TraceControl.h"
 #include "common/Latin1.h"
 #include "device/DeviceCommands.h"
@@ -19,6 +20,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace krn::gui {
 
@@ -56,46 +59,74 @@ CMainFrame::CMainFrame(CGprsConfigDoc& document, AppServices& services)
 void CMainFrame::createStatusBar() {
     statusBar()->setSizeGripEnabled(false);
     DeviceCommands& device = m_view->device();
-    connect(&device, &DeviceCommands::reported, this, [this](const QString& text) {
-        if (text.isEmpty()) {
-            statusBar()->clearMessage();
-        } else {
-            statusBar()->showMessage(text);
-        }
-    });
+    // How the last operation ended, or how far the one in progress has come: a part of its own
+    // that stays (a menu's hint, a temporary message, never takes its place).
+    m_outcome = new StatusText(QStringLiteral("Outcome"), QStringLiteral("Status"),
+                               Qt::ElideRight, this);
+    statusBar()->addPermanentWidget(m_outcome, 1);
+    connect(&device, &DeviceCommands::progressed, m_outcome,
+            [this](const QString& text) { m_outcome->showText(text); });
+    connect(&device, &DeviceCommands::told, m_outcome,
+            [this](const QString& text) { m_outcome->showText(text, true); });
     // The cancel of a running operation: outside the form, so that scrolling never hides it,
     // and where no other control lies, so that a second click of a double click does nothing.
     auto* cancel = new QPushButton(QStringLiteral("Cancel (Esc)"), this);
     cancel->setObjectName(QStringLiteral("Cancel"));
     cancel->setToolTip(QStringLiteral("Ends the wait for the device (Esc, or Alt+C again)"));
     cancel->setAccessibleDescription(cancel->toolTip());
-    // The focus stays parked on the form while the operation runs and comes back afterwards.
+    // The focus stays parked on the progress bar while the operation runs and comes back
+    // afterwards.
     cancel->setFocusPolicy(Qt::NoFocus);
     cancel->hide();
     statusBar()->addPermanentWidget(cancel);
     connect(cancel, &QPushButton::clicked, &device, &DeviceCommands::cancel);
-    connect(&device, &DeviceCommands::runningChanged, cancel, &QWidget::setVisible);
 
-    // Which port and speed CONNECT uses, while nothing names them on the form.
-    m_portIndicator = new QLabel(this);
-    m_portIndicator->setObjectName(QStringLiteral("PortIndicator"));
+    // Which port the window holds, and which the next connection uses.
+    m_portIndicator = new StatusText(QStringLiteral("PortIndicator"), QStringLiteral("Port"),
+                                     Qt::ElideMiddle, this);
+    m_portIndicator->setFixedWidth(kPortIndicatorChars * m_portIndicator->fontMetrics().averageCharWidth());
     statusBar()->addPermanentWidget(m_portIndicator);
     connect(&m_view->chosenPort(), &ChosenPort::changed, this, &CMainFrame::showPort);
+    connect(&device, &DeviceCommands::workChanged, this, [this, cancel] {
+        cancel->setVisible(m_view->device().cancellable());
+        showPort();
+        enableDocumentCommands();
+    });
     showPort();
 }
 
 void CMainFrame::showPort() {
-    const ChosenPort& port = m_view->chosenPort();
-    const QString text = port.hasPort() ? QStringLiteral("Port: %1").arg(port.describe())
-                                        : QStringLiteral("No port chosen");
-    const QFontMetrics metrics(m_portIndicator->font());
-    m_portIndicator->setText(metrics.elidedText(text, Qt::ElideMiddle,
-                                                kPortIndicatorChars * metrics.averageCharWidth()));
-    m_portIndicator->setToolTip(port.hasPort()
-                                    ? QStringLiteral("CONNECT uses %1").arg(port.describe())
-                                    : QStringLiteral("CONNECT asks for a port first"));
-    m_portIndicator->setAccessibleName(QStringLiteral("Port"));
-    m_portIndicator->setAccessibleDescription(m_portIndicator->toolTip());
+    const ChosenPort& chosen = m_view->chosenPort();
+    const std::optional<PortPreferences> held = m_view->device().portInUse();
+    QString text;
+    if (held) {
+        text = QStringLiteral("Connected to %1").arg(ChosenPort::describe(*held));
+        if (chosen.preferences() != *held) {
+            text += QStringLiteral("; next: %1").arg(chosen.describe());
+        }
+    } else {
+        text = chosen.hasPort() ? QStringLiteral("Port: %1").arg(chosen.describe())
+                                : QStringLiteral("No port chosen");
+    }
+    m_portIndicator->showText(text);
+    if (!held) {
+        m_portIndicator->setToolTip(chosen.hasPort()
+                                        ? QStringLiteral("CONNECT uses %1").arg(chosen.describe())
+                                        : QStringLiteral("CONNECT asks for a port first"));
+        m_portIndicator->setAccessibleDescription(m_portIndicator->toolTip());
+    }
+}
+
+void CMainFrame::enableDocumentCommands() {
+    // While the device works, the document stays the one it works for: a Read's settings never
+    // land under another file's title. Save keeps working on the same document.
+    const bool free = !m_view->device().running();
+    for (QAction* action : m_documentActions) {
+        action->setEnabled(free);
+    }
+    for (QAction* action : std::as_const(m_recentActions)) {
+        action->setEnabled(free && !action->data().toString().isEmpty());
+    }
 }
 
 void CMainFrame::createMenus(AppServices& services) {
@@ -105,10 +136,12 @@ void CMainFrame::createMenus(AppServices& services) {
     fileNew->setObjectName(QStringLiteral("57600"));
     fileNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     connect(fileNew, &QAction::triggered, this, &CMainFrame::newRequested);
+    m_documentActions.append(fileNew);
     QAction* open = m_fileMenu->addAction(QStringLiteral("&Open..."));
     open->setObjectName(QStringLiteral("57601"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &CMainFrame::openRequested);
+    m_documentActions.append(open);
     QAction* save = m_fileMenu->addAction(QStringLiteral("&Save"));
     save->setObjectName(QStringLiteral("57603"));
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -116,6 +149,7 @@ void CMainFrame::createMenus(AppServices& services) {
     QAction* saveAs = m_fileMenu->addAction(QStringLiteral("Save &As..."));
     saveAs->setObjectName(QStringLiteral("57604"));
     connect(saveAs, &QAction::triggered, &m_document, &CGprsConfigDoc::DoFileSaveAs);
+    m_documentActions.append(saveAs);
     m_fileMenu->addSeparator();
     m_recentSeparator = m_fileMenu->addSeparator();
     QAction* exit = m_fileMenu->addAction(QStringLiteral("E&xit"));
@@ -197,10 +231,16 @@ void CMainFrame::setRecentFiles(const QStringList& files) {
             QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(files.at(i)));
         auto* entry = new QAction(label, m_fileMenu);
         entry->setObjectName(QStringLiteral("5761%1").arg(6 + i));
+        entry->setData(files.at(i));
         connect(entry, &QAction::triggered, this, [this, i] { emit openRecentRequested(i); });
         m_recentActions.append(entry);
     }
     m_fileMenu->insertActions(m_recentSeparator, m_recentActions);
+    enableDocumentCommands();
+}
+
+QString CMainFrame::statusText() const {
+    return m_outcome->fullText();
 }
 
 void CMainFrame::updateTitle() {

@@ -13,6 +13,7 @@ namespace krn::gui {
 struct AppServices;
 class CGprsConfigDoc;
 class CGprsConfigView;
+class StatusText;
 class TraceControl;
 
 /// The main window: fixed size (no sizing border, no maximise), a menu bar, the form and a status
@@ -35,6 +36,8 @@ public:
     /// Shows the recent files in the File menu in place of the greyed "Recent File".
     void setRecentFiles(const QStringList& files);
     void updateTitle();
+    /// The status line's whole text: how the last operation ended, or how far one has come.
+    [[nodiscard]] QString statusText() const;
 
 signals:
     void newRequested();
@@ -51,6 +54,8 @@ private:
     void createShortcuts();
     void createStatusBar();
     void showPort();
+    /// New, Open, the recent files and Save As wait while the device works.
+    void enableDocumentCommands();
     /// The room that the window's frame (title bar, borders) takes around it.
     [[nodiscard]] QSize frameRoom() const;
 
@@ -58,7 +63,9 @@ private:
     CGprsConfigView* m_view = nullptr;
     QScrollArea* m_scroll = nullptr;
     TraceControl* m_trace = nullptr;
-    QLabel* m_portIndicator = nullptr;
+    StatusText* m_outcome = nullptr;
+    StatusText* m_portIndicator = nullptr;
+    QList<QAction*> m_documentActions; // New, Open, Save As
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentSeparator = nullptr; // the recent entries go right before it
     QList<QAction*> m_recentActions;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "DeviceWork.h"
+#include "ProbeMeter.h"
+#include "QuietWatch.h"
 #include "TransferBar.h"
 #include "TransferMeter.h"
 #include "app/Profile.h"
@@ -12,8 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,27 +24,31 @@ namespace krn::gui {
 
 class CGprsConfigView;
 
-/// The form's device buttons: CONNECT (connect, or release and close), Read, Write and Get
-/// Firmware, and the cancel of whatever of them runs. The port work runs on the session's
-/// worker; everything that touches a widget runs here, on the GUI thread, in the order the
-/// operator expects: the failure message, then the end sequence, then "message 2".
+/// The form's device buttons: CONNECT (connect, or release and close), Read, Write, Get
+/// Firmware and Signal quality, and the cancel of whatever of them runs. The port work runs on
+/// the session's worker; everything that touches a widget runs here, on the GUI thread, in the
+/// order the operator expects: the failure message, then the end sequence, then "message 2".
 ///
-/// The form shows one fact, whether the session holds a device link: the caption, the check
-/// mark and the four buttons all follow from it (showState()). While an operation runs, CONNECT
-/// and the four buttons are disabled and the window shows a Cancel control of its own
-/// (running()), so that a second click or key meant for the cancel can do nothing else. The
-/// keyboard focus rests on the form itself meanwhile, never on an edit that a stray key would
-/// overwrite, and goes back to the button that started the operation.
+/// Where the device work is (DeviceWork) is kept here and nowhere else, and changes only as the
+/// table of DeviceWork allows: the caption, the check mark, the buttons, the Cancel control and
+/// the File menu's commands all follow from it. While the work is busy, CONNECT and the four
+/// buttons are disabled and the window shows a Cancel control of its own, so that a second
+/// click or key meant for the cancel can do nothing else. The keyboard focus rests on the
+/// progress bar meanwhile (named, and read-only: a stray key changes nothing), never on an edit
+/// that a stray key would overwrite, and goes back to the button that started the operation.
 ///
-/// Every operation clears the status line as it starts and says there how it ended.
+/// Every operation clears the status line as it starts and says there how it ended, with the
+/// port it used and, for a failure, why.
 class DeviceCommands : public QObject {
     Q_OBJECT
 signals:
-    /// A line for the status bar: how the last operation ended, or how far it has come; an
-    /// empty text clears the line.
-    void reported(const QString& text);
-    /// An operation started (true) or ended (false): the Cancel control shows while it runs.
-    void runningChanged(bool running);
+    /// How far the operation in progress has come, or what it waits for; an empty text clears
+    /// the status line.
+    void progressed(const QString& text);
+    /// How the last operation ended: for the status line and, at once, for a screen reader.
+    void told(const QString& text);
+    /// The device work changed (DeviceWork).
+    void workChanged();
 
 public:
     explicit DeviceCommands(CGprsConfigView& view);
@@ -54,8 +59,15 @@ public:
     /// runs.
     static constexpr const char* kConnectShortcut = "Alt+C";
 
-    /// True while a connection or a transfer runs.
-    [[nodiscard]] bool running() const { return m_operation != Operation::None; }
+    [[nodiscard]] DeviceWork work() const { return m_work; }
+    /// True while a connection, a transfer, its wait for a quiet line or the signal polls run.
+    [[nodiscard]] bool running() const { return deviceWorkBusy(m_work); }
+    /// True while cancel() ends what runs: not the signal quality dialog, which has its own.
+    [[nodiscard]] bool cancellable() const {
+        return running() && m_operation != Operation::Signal;
+    }
+    /// The port held (connected, or at work on it); nothing while none is.
+    [[nodiscard]] std::optional<PortPreferences> portInUse() const;
 
     /// Ends the connection or transfer in progress, as the Cancel control, Escape or Alt+C
     /// ask: the window goes back at once to where it was before the operation (not connected
@@ -64,17 +76,21 @@ public:
     /// cut operation, when it comes, is dropped. Nothing at all while nothing runs.
     void cancel();
 
-    /// Shows how far the transfer in progress has come (timer 3).
+    /// Shows how far the operation in progress has come (timer 3).
     void stepProgress();
 
-    /// After the signal quality dialog: a line that went away meanwhile is reported and the
-    /// form goes back to CONNECT.
-    void checkLine();
+    /// The signal quality dialog, modal, while the device work is Running; afterwards a line
+    /// that went away meanwhile is reported and the form goes back to CONNECT.
+    void runSignalQuality();
 
 private:
-    enum class Operation { None, Connect, Read, Write, Dump };
+    enum class Operation { Connect, Read, Write, Dump, Signal };
     /// How the status line names an operation.
     [[nodiscard]] static QString nameOf(Operation operation);
+
+    /// Moves the device work by `change`, as the table allows; false, and nothing changes,
+    /// where it does not.
+    bool change(DeviceWorkChange change);
 
     void onConnectClicked();
     void onConnectKey();
@@ -84,6 +100,8 @@ private:
     void connectFailed();
     void disconnectDevice();
     void finishConnect(const HandshakeResult& result, const PortPreferences& port);
+    /// The connection ended without a device: `message` in a box with `reason`, and in words.
+    void notConnected(const QString& message, const QString& reason, bool stopIcon);
 
     /// Start sequence: `startWorker` starts the transfer's worker, false when it could not.
     template <class StartWorker>
@@ -92,42 +110,49 @@ private:
     void onReadDone(const ImageReadResult& result);
     void onWriteDone(bool ok);
     void onDumpDone(DumpResult result, const QString& file);
-    /// Wraps an operation's `done` so that it runs only if no cancel came since it started.
-    template <class Result>
-    [[nodiscard]] std::function<void(Result)> unlessCancelled(std::function<void(Result)> done);
-    /// "Error! Repeat the operation" with the reason when the line went away or was cut, and
-    /// `what` failed, with the same reason, on the status line.
-    void showRepeatOperation(const QString& what);
-    /// Closes a line that went away, so the form shows CONNECT again.
-    void dropLostLine();
-    /// The same after the operator has been told, for a line found gone between operations.
+    /// Why the operation failed, for the operator: the line's interruption, else what the
+    /// transfer's figures show.
+    [[nodiscard]] QString failureReason() const;
+    /// "Error! Repeat the operation" with `reason`, and the operation's failure in words.
+    void showRepeatOperation(const QString& reason);
+    /// "Read from PORT failed: REASON."
+    void tellFailure(const QString& reason);
+    /// Closes a line that went away; true when it had (the work is then to be Lost).
+    [[nodiscard]] bool lineLost();
+    /// Tells the operator of a line found gone between operations and brings back CONNECT.
     void dropLostLineAndSay();
+    /// The end of every operation: the work changes by `end`, the focus goes back to the
+    /// operation's button, the progress bar hides.
+    void finish(DeviceWorkChange end);
 
-    /// Parks the focus on the form and disables `origin` and the other device buttons.
-    void beginOperation(Operation operation, QPushButton* origin);
-    /// Brings the buttons back as the state says and the focus to the operation's button.
-    void endOperation();
+    /// Parks the focus on the progress bar and disables `origin` and the other device buttons.
+    void beginOperation(Operation operation, QPushButton* origin, DeviceWorkChange change);
+    /// Brings the focus back to the operation's button, or CONNECT when that is disabled.
+    void restoreFocus();
     void showState();
     void setCaption(const QString& caption);
     /// CONNECT's name says what it does, its description the state and the port it uses.
-    void describeConnect(bool connected);
+    void describeConnect();
     /// While connected and idle: an adapter pulled out brings back CONNECT without waiting
     /// for the operator's next click.
     void watchIdleLine();
-    void say(const QString& text) { emit reported(text); }
+    /// While a transfer runs: the wait for a quiet line that it begins with, as Draining.
+    void followQuietWait();
+    void say(const QString& text) { emit progressed(text); }
+    void tell(const QString& text) { emit told(text); }
+    [[nodiscard]] QString inUse() const;
 
     CGprsConfigView& m_view;
     std::shared_ptr<TransferMeter> m_meter = std::make_shared<TransferMeter>();
+    std::shared_ptr<ProbeMeter> m_probe = std::make_shared<ProbeMeter>();
+    std::shared_ptr<QuietWatch> m_quiet = std::make_shared<QuietWatch>();
     TransferBar m_bar;
-    QTimer m_timer3;                          // progress while a transfer runs
-    QTimer m_lineWatch;                       // looks at the idle line now and then
-    Operation m_operation = Operation::None;  // what runs
-    bool m_connecting = false;                // the port is open, the handshake runs
-    QPointer<QPushButton> m_origin;           // the button that started the operation
-    PortPreferences m_inUse;                  // the port held, or being opened
-    QString m_connectedCaption;               // "PORT: RATE" of the port held
-    std::uint64_t m_cancels = 0; // results of operations started before the last cancel are dropped
-    bool m_cutShort = false;     // a cancelled transfer may have left bytes on their way in
+    QTimer m_timer3;                    // progress while an operation runs
+    QTimer m_lineWatch;                 // looks at the idle line now and then
+    DeviceWork m_work = DeviceWork::Idle;
+    Operation m_operation = Operation::Connect; // what runs, or ran last
+    QPointer<QPushButton> m_origin;     // the button that started the operation
+    PortPreferences m_inUse;            // the port held, or being opened
 };
 
 } // namespace krn::gui

@@ -98,6 +98,7 @@ void DeviceSession::close(bool release) {
 
 void DeviceSession::cancel() {
     ++m_opens; // an open still on its way is dropped when it ends
+    m_wanted = 0;
     if (m_link) {
         m_link->cancel(m_lastTicket);
     }
@@ -111,7 +112,6 @@ void DeviceSession::purge() {
 
 void DeviceSession::releaseKeepingPort() {
     if (m_link) {
-        m_cutShort = true;
         (void)m_worker.queue([link = m_link] {
             link->purge();
             if (!link->lost()) {
@@ -129,16 +129,17 @@ bool DeviceSession::start(std::function<Result(DeviceLink&)> operation,
     }
     const DeviceLink::Ticket ticket = m_link->issueTicket();
     const bool started = m_worker.start<Result>(
-        [link = m_link, ticket, purgeFirst = std::exchange(m_cutShort, false),
-         operation = std::move(operation)] {
-            if (purgeFirst) {
-                link->purge();
-            }
+        [link = m_link, ticket, operation = std::move(operation)] {
             return link->runAs(ticket, [&] { return operation(*link); });
         },
-        std::move(done));
+        [this, ticket, done = std::move(done)](Result result) {
+            if (ticket == m_wanted) {
+                done(std::move(result));
+            }
+        });
     if (started) {
         m_lastTicket = ticket;
+        m_wanted = ticket;
     }
     return started;
 }

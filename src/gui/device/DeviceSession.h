@@ -63,17 +63,19 @@ public:
     /// line that went away.
     void drop();
     /// Ends the operation started last, at once, whether it is under way or still queued (an
-    /// open included); once it has ended, nothing: the next operation runs normally whenever
-    /// the cancel comes.
+    /// open included), and drops its result: its `done` is not called. Once it has ended,
+    /// nothing: the next operation runs normally whenever the cancel comes.
     void cancel();
     /// Queues a purge of the port behind the operation in progress.
     void purge();
     /// Queues, behind an operation that was cancelled, what the device whose answer was cut
     /// short needs to hear: a purge of what the cut exchange left, then the release marker.
-    /// The port stays open for the next operation.
+    /// The port stays open for the next operation, which begins by waiting until what the
+    /// device still had on the way has passed (DeviceLink).
     void releaseKeepingPort();
 
-    // Each returns false when its worker thread could not be started.
+    // Each returns false when its worker thread could not be started. A cancel() before the
+    // result is back drops it.
     bool startHandshake(std::function<void(HandshakeResult)> done);
     bool startRead(std::function<void(ImageReadResult)> done);
     bool startWrite(const ConfigFields& fields, std::function<void(bool)> done);
@@ -95,10 +97,7 @@ private:
     /// Shared with the jobs on the worker, which may outlive the session's hold on it.
     std::shared_ptr<DeviceLink> m_link;
     DeviceLink::Ticket m_lastTicket = 0; // the operation that cancel() means
-    // An operation was cut short: what the device still had on the way when its release went
-    // out arrives after that release's purge, so the next operation begins with a purge of its
-    // own.
-    bool m_cutShort = false;
+    DeviceLink::Ticket m_wanted = 0;     // the operation whose result is wanted; 0 after a cancel
     DeviceWorker m_worker;
 };
 

@@ -22,16 +22,24 @@ void TransferBar::begin(const QString& what, std::size_t expected, bool counted,
     m_bar->setRange(0, counted ? maximum : 0);
     m_bar->setValue(0);
     m_bar->show();
-    if (counted) {
-        refresh();
-        return;
-    }
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(line::wireTime(expected, rate));
-    show(QStringLiteral("%1 bytes, about %2 s at %3 bit/s").arg(expected).arg(seconds.count()).arg(rate));
+    refresh();
 }
 
-void TransferBar::refresh() {
+void TransferBar::refresh(bool force) {
+    if (force) {
+        m_shownPercent = -1;
+    }
     if (m_bar->maximum() == 0) {
+        // What leaves in one piece has no share to show: its size and duration, once.
+        if (m_shownPercent == -1 && m_expected > 0) {
+            m_shownPercent = 0;
+            const auto seconds =
+                std::chrono::ceil<std::chrono::seconds>(line::wireTime(m_expected, m_rate));
+            tell(QStringLiteral("%1 bytes, about %2 s at %3 bit/s")
+                     .arg(m_expected)
+                     .arg(seconds.count())
+                     .arg(m_rate));
+        }
         return;
     }
     TransferProgress figure = m_meter.figure();
@@ -44,16 +52,32 @@ void TransferBar::refresh() {
         return;
     }
     m_shownPercent = figure.percent();
-    show(QStringLiteral("%1 of %2 bytes, %3")
+    tell(QStringLiteral("%1 of %2 bytes, %3")
              .arg(figure.done)
              .arg(figure.total)
              .arg(QString::fromStdString(figure.text(m_rate))));
 }
 
-void TransferBar::show(const QString& figure) {
-    m_bar->setAccessibleDescription(figure);
-    m_bar->setToolTip(figure);
-    emit told(m_what + QStringLiteral(": ") + figure);
+void TransferBar::beginBusy(const QString& what) {
+    m_what = what;
+    m_expected = 0;
+    m_shownPercent = -1;
+    m_bar->setRange(0, 0);
+    m_bar->setValue(0);
+    m_bar->show();
+    m_bar->setAccessibleDescription(what);
+    m_bar->setToolTip(what);
+    emit told(what);
+}
+
+void TransferBar::tell(const QString& figure) {
+    const QString line = m_what + QStringLiteral(": ") + figure;
+    if (line == m_bar->accessibleDescription()) {
+        return; // the same words again would only repeat themselves to a screen reader
+    }
+    m_bar->setAccessibleDescription(line);
+    m_bar->setToolTip(line);
+    emit told(line);
 }
 
 void TransferBar::end() {

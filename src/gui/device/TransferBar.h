@@ -30,12 +30,17 @@ public:
     /// Shows the bar for a transfer of `expected` bytes at `rate` bit/s; `what` begins its words.
     /// `counted`: the line reports the bytes as they come.
     void begin(const QString& what, std::size_t expected, bool counted, std::int32_t rate);
-    /// Looks at the meter again (timer 3).
-    void refresh();
+    /// Shows a busy bar for a wait that has no bytes to count (a connection); `what` begins
+    /// its words.
+    void beginBusy(const QString& what);
+    /// Tells how the wait or transfer stands in words of its own: "attempt 3 of 10".
+    void tell(const QString& figure);
+    /// Looks at the meter again (timer 3); `force` says the figure even when its share has
+    /// not changed (after other words took its place).
+    void refresh(bool force = false);
     void end();
 
 private:
-    void show(const QString& figure);
 
     QPointer<QProgressBar> m_bar;
     const TransferMeter& m_meter;

@@ -1,6 +1,5 @@
 #include "CGprsConfigView.h"
 
-#include "CSignalQualityDlg.h"
 #include "FormEdit.h"
 #include "FormLayout.h"
 #include "common/AppServices.h"
@@ -137,17 +136,7 @@ bool CGprsConfigView::OnCommSetup() {
 }
 
 void CGprsConfigView::onSignalQuality() {
-    if (!m_session.connected()) {
-        return;
-    }
-    {
-        CSignalQualityDlg dialog(m_session, this);
-        dialog.exec();
-    }
-    // A late reply to the last poll must not reach the next exchange; the purge is queued
-    // behind the poll that the dialog's close cut short.
-    m_session.purge();
-    m_device->checkLine();
+    m_device->runSignalQuality();
 }
 
 } // namespace krn::gui

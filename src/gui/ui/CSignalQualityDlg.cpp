@@ -8,12 +8,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <string_view>
 
 namespace krn::gui {
 
 namespace {
 
 constexpr int kMaxLevel = 5;
+// The report that carries the level, and the word with which the modem refuses a command.
+constexpr std::string_view kReportTag = "+CIND:";
+constexpr std::string_view kError = "ERROR";
+
+/// Only a report gives a level: no answer, or a refusal, is not a signal of 0.
+bool holdsReport(std::string_view reply) {
+    return reply.find(kError) == std::string_view::npos &&
+           reply.find(kReportTag) != std::string_view::npos;
+}
 
 } // namespace
 
@@ -55,6 +65,26 @@ void CSignalQualityDlg::createControls() {
     m_digit = new QLabel(QStringLiteral("0"), this);
     m_digit->setObjectName(QStringLiteral("1039"));
     m_digit->setGeometry(du.rect(172, 27, 8, 8));
+    m_digit->setAccessibleName(QStringLiteral("Signal level"));
+
+    m_found = new QLabel(QStringLiteral("Asking the device..."), this);
+    m_found->setObjectName(QStringLiteral("SignalFound"));
+    m_found->setGeometry(du.rect(7, 7, 172, 10));
+    m_found->setAccessibleName(QStringLiteral("Last reading"));
+}
+
+QString CSignalQualityDlg::describe(const SignalReading& reading) {
+    const std::string_view reply = reading.reply;
+    if (reply.empty()) {
+        return QStringLiteral("No answer from the device");
+    }
+    if (reply.find(kError) != std::string_view::npos) {
+        return QStringLiteral("The modem answered ERROR");
+    }
+    if (!holdsReport(reply)) {
+        return QStringLiteral("No signal report in the reply");
+    }
+    return QStringLiteral("Level %1 of %2").arg(reading.level).arg(kMaxLevel);
 }
 
 void CSignalQualityDlg::showEvent(QShowEvent* event) {
@@ -92,9 +122,12 @@ void CSignalQualityDlg::showReading(const SignalReading& reading) {
         return;
     }
     m_reply = QString::fromLatin1(reading.reply.data(), static_cast<qsizetype>(reading.reply.size()));
-    m_digit->setText(QString::number(reading.level));
+    const QString found = describe(reading);
+    m_digit->setText(holdsReport(reading.reply) ? QString::number(reading.level)
+                                                : QStringLiteral("-"));
     m_bar->setValue(reading.level);
-    m_bar->setAccessibleDescription(QStringLiteral("Level %1 of %2").arg(reading.level).arg(kMaxLevel));
+    m_bar->setAccessibleDescription(found);
+    m_found->setText(found);
 }
 
 void CSignalQualityDlg::stopPolling() {

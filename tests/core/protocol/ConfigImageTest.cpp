@@ -189,6 +189,19 @@ TEST(ConfigImage, BadChecksumGivesEmptySettings) {
     EXPECT_EQ(image::decode(img), ConfigFields{});
 }
 
+TEST(ConfigImage, ContentsTellSettingsFromABadChecksumAndFromErasedMemory) {
+    Image img = image::encodeImage(ConfigFields::defaults());
+    EXPECT_EQ(image::contents(img), image::Contents::Settings);
+    EXPECT_TRUE(image::contentsProblem(image::Contents::Settings).empty());
+    img[kImageSize - 1] ^= 1;
+    EXPECT_EQ(image::contents(img), image::Contents::BadChecksum);
+    img.fill(0xFF);
+    EXPECT_EQ(image::contents(img), image::Contents::Erased);
+    img[100] = 0xFE; // one written byte: no longer erased, and still no settings
+    EXPECT_EQ(image::contents(img), image::Contents::BadChecksum);
+    EXPECT_EQ(image::contentsProblem(image::Contents::Erased), "the device holds no settings");
+}
+
 TEST(ConfigImage, UnusedHeaderBytesDoNotMatter) {
     Image img = image::encodeImage(ConfigFields::defaults());
     std::fill(img.begin() + 4, img.begin() + 64, std::uint8_t{0xA5});
