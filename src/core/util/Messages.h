@@ -12,7 +12,7 @@ inline constexpr std::string_view kUnableToOpenPort = "Unable to open comm port!
 inline constexpr std::string_view kOpenUnsuccess = "Open Comm Port: UNSUCCESS";
 inline constexpr std::string_view kDeviceNotReady = "Device is not ready!";
 inline constexpr std::string_view kRepeatOperation = "Error! Repeat the operation";
-/// The memory dump's file: where the window always writes it, and krn570ctl by default.
+/// The memory dump's file: the name the window offers, and krn570ctl's default.
 inline constexpr std::string_view kDumpFile = "KRN570.dmp";
 inline constexpr std::string_view kDumpNotWritten = "KRN570.dmp is not written";
 static_assert(kDumpNotWritten.starts_with(kDumpFile), "the message names the dump's file");

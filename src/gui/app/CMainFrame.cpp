@@ -7,6 +7,7 @@
 #include "ui/CGprsConfigView.h"
 #include "util/Messages.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -200,7 +201,22 @@ void CMainFrame::setRecentFiles(const QStringList& files) {
 }
 
 void CMainFrame::updateTitle() {
-    setWindowTitle(fromBytes(messages::kAppTitle) + QStringLiteral(" - ") + m_document.title());
+    const QString modified = m_document.isModified() ? QStringLiteral("*") : QString();
+    setWindowTitle(fromBytes(messages::kAppTitle) + QStringLiteral(" - ") + m_document.title() +
+                   modified);
+}
+
+bool CMainFrame::saveModified() {
+    m_view->CopyFormToDocument();
+    return m_document.SaveModified();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!saveModified()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 } // namespace krn::gui

@@ -69,4 +69,13 @@ QString QtFileDialogs::traceFileName(QWidget* owner, const QString& suggested) {
     return chosenFile(*dialog);
 }
 
+QString QtFileDialogs::dumpFileName(QWidget* owner, const QString& suggested) {
+    const auto dialog =
+        fittedFileDialog(owner, QStringLiteral("Save the memory block as"), suggested,
+                         QStringLiteral("Memory blocks (*.dmp);;All files (*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("dmp"));
+    return chosenFile(*dialog);
+}
+
 } // namespace krn::gui
