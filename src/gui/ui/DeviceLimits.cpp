@@ -28,28 +28,31 @@ QString nameOf(Field field, const FormEdit& edit) {
     }
 }
 
+/// A control marked unfit shows its problem where it showed its own tool tip and description,
+/// which come back once it fits.
 void setMark(QWidget& control, const QString& problem) {
-    const bool unfit = !problem.isEmpty();
-    if (control.property(kUnfitProperty).toBool() == unfit &&
-        (!unfit || control.toolTip() == problem)) {
+    const bool wasUnfit = control.property(kUnfitProperty).toBool();
+    if (problem.isEmpty()) {
+        if (wasUnfit) {
+            control.setProperty(kUnfitProperty, false);
+            control.setPalette(QPalette());
+            control.setToolTip(control.property(kOwnToolTip).toString());
+            control.setAccessibleDescription(control.property(kOwnDescription).toString());
+        }
         return;
     }
-    if (!control.property(kUnfitProperty).toBool()) {
+    if (!wasUnfit) {
+        control.setProperty(kUnfitProperty, true);
         control.setProperty(kOwnToolTip, control.toolTip());
         control.setProperty(kOwnDescription, control.accessibleDescription());
-    }
-    control.setProperty(kUnfitProperty, unfit);
-    if (unfit) {
         QPalette tinted = control.palette();
         tinted.setColor(QPalette::Base, kUnfitTint);
         tinted.setColor(QPalette::Button, kUnfitTint);
         control.setPalette(tinted);
+    }
+    if (control.toolTip() != problem) { // a screen reader hears a change, not every exchange
         control.setToolTip(problem);
         control.setAccessibleDescription(problem);
-    } else {
-        control.setPalette(QPalette());
-        control.setToolTip(control.property(kOwnToolTip).toString());
-        control.setAccessibleDescription(control.property(kOwnDescription).toString());
     }
 }
 
