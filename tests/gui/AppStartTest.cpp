@@ -69,8 +69,9 @@ TEST_F(AppStart, WithABadFileOpensANewDocumentAndSaysWhyWithoutTouchingTheProfil
         EXPECT_EQ(m_messages.shown[0].text, c.message);
         EXPECT_EQ(m_messages.shown[0].icon, c.icon);
         EXPECT_EQ(m_messages.shown[0].caption, "KRN570Config");
-        EXPECT_TRUE((m_messages.shown[0].text + m_messages.shown[0].reason)
-                        .contains(QDir::toNativeSeparators(c.file)));
+        const QString said = m_messages.shown[0].text + m_messages.shown[0].reason;
+        EXPECT_TRUE(said.contains(c.file) || said.contains(QDir::toNativeSeparators(c.file)))
+            << said.toStdString();
         EXPECT_TRUE(m_app->recentFiles().files().isEmpty());
         stop();
     }

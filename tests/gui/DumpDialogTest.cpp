@@ -3,6 +3,7 @@
 #include "ui/DumpDestination.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace krn::gui::test {
@@ -34,7 +35,10 @@ TEST_F(DumpDialog, OffersKrn570DmpInTheFolderLastUsedOrTheDocumentsAndAsksBefore
         dialog->selectFile("block");
         static_cast<QDialog*>(dialog)->accept(); // as its Save button does
     });
-    EXPECT_EQ(dialogs.dumpFileName(nullptr, offered), path("dumps/block.dmp"));
+    const QFileInfo chosen(dialogs.dumpFileName(nullptr, offered));
+    EXPECT_EQ(chosen.fileName(), "block.dmp");
+    EXPECT_EQ(chosen.absolutePath(), QDir(path("dumps")).absolutePath())
+        << chosen.absoluteFilePath().toStdString();
     EXPECT_TRUE(seen);
 }
 

@@ -174,8 +174,8 @@ TEST_F(Form, ALetterTheDeviceCannotKeepIsRefusedWithAToolTipThatSaysWhatItKeeps)
         control<FormEdit>(1013)->lastRefusal().startsWith("The device keeps only Latin-1 letters"));
     EXPECT_TRUE(control<FormEdit>(1013)->lastRefusal().endsWith(
         QString::fromUtf8("Not taken: \xe2\x82\xac")));
-    EXPECT_EQ(QToolTip::text(), control<FormEdit>(1013)->lastRefusal());
     runQueued();
+    EXPECT_EQ(QToolTip::text(), control<FormEdit>(1013)->lastRefusal());
     EXPECT_EQ(documentText(Field::FtpServer), "ab\xe9"); // one byte of the device's set
 
     QTest::keyClicks(edit(1020), "1x");

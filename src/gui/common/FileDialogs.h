@@ -43,5 +43,7 @@ public:
 
 /// The name with ".krn" added when it has no extension of its own.
 [[nodiscard]] QString withDefaultExtension(const QString& path);
+/// The name with `extension` (".dmp") added when it has none of its own.
+[[nodiscard]] QString withDefaultExtension(const QString& path, const QString& extension);
 
 } // namespace krn::gui

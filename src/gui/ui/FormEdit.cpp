@@ -77,7 +77,14 @@ void FormEdit::tellRefused(const QString& refused) {
                                       "punctuation and Western European letters such as "
                                       "\u00e9, \u00f1 or \u00df.");
     m_lastRefusal = kept + QStringLiteral(" Not taken: %1").arg(refused);
-    QToolTip::showText(mapToGlobal(QPoint(0, height())), m_lastRefusal, this);
+    // Shown once the key has been handled: a new window shown in the middle of an edit's
+    // validation makes the system's events run inside it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text = m_lastRefusal] {
+            QToolTip::showText(mapToGlobal(QPoint(0, height())), text, this);
+        },
+        Qt::QueuedConnection);
 }
 
 void FormEdit::setTextFromProgram(const QString& text) {
