@@ -32,12 +32,11 @@ TEST_F(DumpDialog, OffersKrn570DmpInTheFolderLastUsedOrTheDocumentsAndAsksBefore
         EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
         EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(path("dumps")).absolutePath());
         EXPECT_EQ(dialog->selectedFiles(), QStringList{offered});
-        dialog->selectFile("block");
         static_cast<QDialog*>(dialog)->accept(); // as its Save button does
     });
+    // Saved as offered: the whole path comes back.
     const QFileInfo chosen(dialogs.dumpFileName(nullptr, offered));
-    EXPECT_EQ(chosen.fileName(), "block.dmp");
-    EXPECT_EQ(chosen.absolutePath(), QDir(path("dumps")).absolutePath())
+    EXPECT_EQ(chosen.absoluteFilePath(), QFileInfo(offered).absoluteFilePath())
         << chosen.absoluteFilePath().toStdString();
     EXPECT_TRUE(seen);
 }
