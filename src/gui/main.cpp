@@ -59,8 +59,6 @@ int main(int argc, char** argv) {
         return krn::exitStatus(krn::ExitCode::Failure);
     }
     krn::gui::CGprsConfigApp app(services);
-    if (!app.InitInstance(line.file.isEmpty() ? QStringList() : QStringList{line.file})) {
-        return krn::exitStatus(krn::ExitCode::Failure);
-    }
+    app.InitInstance(line.file.isEmpty() ? QStringList() : QStringList{line.file});
     return QApplication::exec();
 }

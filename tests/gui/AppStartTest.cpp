@@ -41,7 +41,7 @@ TEST_F(AppStart, WithASettingsFileShowsItsNameAndSettings) {
     EXPECT_EQ(m_app->recentFiles().files(), QStringList{file});
 }
 
-TEST_F(AppStart, WithABadFileShowsItsMessageAndEndsWithoutAWindowOrTouchingTheProfile) {
+TEST_F(AppStart, WithABadFileOpensANewDocumentAndSaysWhyWithoutTouchingTheProfile) {
     krn::test::writeFileBytes(m_dir / "foreign.krn", "\x05hello and more");
     krn::test::writeFileBytes(m_dir / "short.krn", "\x12KRN570 config file\x04vmlt\x02");
     krn::test::writeFileBytes(m_dir / "empty.krn", "");
@@ -53,7 +53,6 @@ TEST_F(AppStart, WithABadFileShowsItsMessageAndEndsWithoutAWindowOrTouchingThePr
     const Case cases[] = {
         {path("foreign.krn"), "Unknown file type!", MessageBoxes::Icon::None},
         {path("short.krn"), "Unexpected file format.", MessageBoxes::Icon::Exclamation},
-        // Never having held the magic, the document refuses an empty file.
         {path("empty.krn"), "Unknown file type!", MessageBoxes::Icon::None},
         {path("missing.krn"), path("missing.krn") + " was not found.",
          MessageBoxes::Icon::Exclamation},
@@ -62,12 +61,18 @@ TEST_F(AppStart, WithABadFileShowsItsMessageAndEndsWithoutAWindowOrTouchingThePr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         m_messages.shown.clear();
-        EXPECT_FALSE(start({c.file}));
-        EXPECT_EQ(m_app->mainFrame(), nullptr);
+        ASSERT_TRUE(start({c.file}));
+        EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled");
+        EXPECT_EQ(document().fields(), ConfigFields::defaults());
+        EXPECT_EQ(edit(1008)->text(), "internet");
         ASSERT_EQ(m_messages.shown.size(), 1U);
         EXPECT_EQ(m_messages.shown[0].text, c.message);
         EXPECT_EQ(m_messages.shown[0].icon, c.icon);
         EXPECT_EQ(m_messages.shown[0].caption, "KRN570Config");
+        const QString said = m_messages.shown[0].text + m_messages.shown[0].reason;
+        EXPECT_TRUE(said.contains(c.file) || said.contains(QDir::toNativeSeparators(c.file)))
+            << said.toStdString();
+        EXPECT_TRUE(m_app->recentFiles().files().isEmpty());
         stop();
     }
     QSettings profile({"KRN570Config"}, {"KRN570Config"});

@@ -30,6 +30,7 @@ public:
                  const QString& reason) override {
         shown.append(text + " / " + reason);
     }
+    SaveChoice askToSave(QWidget*, const QString&) override { return SaveChoice::Cancel; }
     QStringList shown;
 };
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <algorithm>
 #include <csignal>
@@ -26,12 +27,13 @@ using krn::test::SimProcess;
 constexpr int kWaitMs = 20000;
 
 /// The configurator against krn570sim over a pseudo-terminal, in a working directory of its own
-/// (the dump goes there).
+/// (the dump's dialog is answered with a file there).
 class Device : public GuiFixture {
 protected:
     Device()
         : m_previousDirectory(QDir::currentPath()) {
         QDir::setCurrent(QString::fromStdString(m_dir.path().string()));
+        m_fileDialogs.dumpAnswer = QString::fromStdString(dump().string());
         // A silent line fails in a second, not in forty.
         m_services.timings.openRead = std::chrono::milliseconds(300);
         m_services.timings.probePause = std::chrono::milliseconds(10);
@@ -239,6 +241,78 @@ TEST_F(Device, ReadBringsTheDevicesSettingsIntoTheFormAndTheDocument) {
     EXPECT_EQ(edit(1008)->text(), "device.apn");
     EXPECT_EQ(control<QComboBox>(1032)->currentIndex(), 2);
     EXPECT_EQ(document().fields(), onDevice);
+    // Settings that no file holds yet: closing asks first.
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled*");
+    m_messages.saveAnswers = {MessageBoxes::SaveChoice::Cancel};
+    frame().close();
+    EXPECT_EQ(m_messages.questions, QStringList{"Save changes to Untitled?"});
+    EXPECT_TRUE(frame().isVisible());
+}
+
+TEST_F(Device, SettingsTheDeviceCannotKeepAreNamedAndNeverWrittenCutShort) {
+    ConfigFields onDevice = ConfigFields::defaults();
+    onDevice.text(Field::FtpServer) = std::string(50, 'f'); // its slot holds 63
+    writeImage(onDevice);
+    startAgainst();
+    clickConnect();
+    m_messages.shown.clear();
+    transfer(1005);
+    ASSERT_EQ(m_messages.shown.size(), 1U);
+    EXPECT_EQ(m_messages.shown[0].text,
+              "Some settings read from the device do not fit their fields.");
+    EXPECT_TRUE(m_messages.shown[0].reason.startsWith(
+        "\"FTP server address\" holds 50 characters; the device keeps 40."));
+    EXPECT_EQ(edit(1013)->text().size(), 50);
+
+    // From a file too: Write refuses, the device keeps what it had and hears nothing.
+    SettingsRecord record = SettingsRecord::newDocument();
+    record.fields.text(Field::ApnServer) = std::string(70, 'a');
+    ASSERT_TRUE(m_app->OpenDocumentFile(writeSettings("long.krn", record)));
+    const std::string exchanges = krn::test::readFileBytes(log());
+    m_messages.shown.clear();
+    transfer(1019);
+    ASSERT_EQ(m_messages.shown.size(), 1U);
+    EXPECT_EQ(m_messages.shown[0].text, "The settings were not written.");
+    EXPECT_EQ(m_messages.shown[0].reason,
+              "\"APN server\" holds 70 characters; the device keeps 40.");
+    EXPECT_NE(frame().statusBar()->currentMessage(), "Settings written and verified.");
+    EXPECT_EQ(deviceSettings(), onDevice);
+    EXPECT_EQ(krn::test::readFileBytes(log()), exchanges);
+
+    // Once it fits, it goes whole.
+    edit(1008)->setText(QString(40, 'a'));
+    m_messages.shown.clear();
+    transfer(1019);
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings written and verified.");
+    EXPECT_EQ(deviceSettings().text(Field::ApnServer), std::string(40, 'a'));
+}
+
+TEST_F(Device, GetFirmwareAsksWhereToSaveFirstAndOffersTheFolderLastUsed) {
+    startAgainst();
+    clickConnect();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::string exchanges = krn::test::readFileBytes(log());
+    m_fileDialogs.dumpAnswer.clear();
+    transfer(1035); // cancelled: nothing is fetched, nothing lands in the current folder
+    EXPECT_EQ(m_fileDialogs.suggestions, QStringList{documents + "/KRN570.dmp"});
+    EXPECT_EQ(krn::test::readFileBytes(log()), exchanges);
+    EXPECT_FALSE(std::filesystem::exists(dump()));
+    EXPECT_TRUE(connected());
+
+    std::filesystem::create_directory(m_dir / "dumps");
+    m_fileDialogs.answers.push_back(path("dumps/first.dmp"));
+    transfer(1035);
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "dumps" / "first.dmp"), kDumpBlockSize);
+    EXPECT_EQ(frame().statusBar()->currentMessage(),
+              "Memory block saved to " + QDir::toNativeSeparators(path("dumps/first.dmp")));
+    EXPECT_FALSE(std::filesystem::exists(dump()));
+    stop();
+
+    startAgainst(); // the folder is the profile's
+    clickConnect();
+    transfer(1035);
+    EXPECT_EQ(m_fileDialogs.suggestions.last(), path("dumps/KRN570.dmp"));
 }
 
 TEST_F(Device, AFailedReadOrAnImageWithoutSettingsKeepsTheFormAndTheDocumentAndSaysWhy) {

@@ -31,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(Documents, NewSaveAsAndSaveWriteTheFormsSettingsAndNeverAsk) {
+TEST_F(Documents, NewSaveAsAndSaveWriteTheFormsSettings) {
     ASSERT_TRUE(start());
     // A new document saved at once: the 85-byte file of the defaults, ".krn" added to the name.
     m_fileDialogs.answers.push_back(path("first"));
@@ -75,43 +75,112 @@ TEST_F(Documents, TheHiddenIspFieldsPassThroughOpenAndSaveUnchanged) {
     EXPECT_EQ(copy.fields.text(Field::ApnServer), "internetx");
 }
 
-TEST_F(Documents, AFailedOpenShowsItsMessageAndKeepsOrResetsTheDocumentByItsCause) {
-    ASSERT_TRUE(start({fileWith("good.krn", "good.apn")}));
+TEST_F(Documents, AFailedOpenNamesTheFileAndLeavesTheDocumentTheTitleAndTheFormAsTheyWere) {
+    const QString good = fileWith("good.krn", "good.apn");
+    ASSERT_TRUE(start({good}));
+    QTest::keyClicks(edit(1013), "edited");
+    runQueued();
+    const ConfigFields before = document().fields();
+    const QString title = frame().windowTitle();
+
     krn::test::writeFileBytes(m_dir / "foreign.krn", "\x05"
                                                      "abcde");
-    open(path("foreign.krn"));
-    open(path("missing.krn"));
-    EXPECT_EQ(m_messages.texts(),
-              (QStringList{"Unknown file type!", path("missing.krn") + " was not found."}));
-    EXPECT_EQ(frame().windowTitle(), "KRN570Config - good.krn");
-    EXPECT_EQ(document().fields().text(Field::ApnServer), "good.apn");
-
-    // A file that breaks off: the document becomes an untitled new one, the form keeps its
-    // values, and the next edit brings them back into the document.
     krn::test::writeFileBytes(m_dir / "short.krn", "\x12KRN570 config file\x04vmlt\x09inte");
-    m_messages.shown.clear();
-    open(path("short.krn"));
-    EXPECT_EQ(m_messages.texts(), QStringList{"Unexpected file format."});
-    EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
-    EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled");
-    EXPECT_EQ(document().fields(), ConfigFields::defaults());
-    EXPECT_EQ(edit(1008)->text(), "good.apn");
-    QTest::keyClicks(edit(1009), "2");
-    runQueued();
-    EXPECT_EQ(document().fields().text(Field::ApnServer), "good.apn");
-
+    krn::test::writeFileBytes(m_dir / "empty.krn", "");
+    struct Case {
+        const char* file;
+        QString text;
+        MessageBoxes::Icon icon;
+        QString reason; // after the file's path
+    };
+    std::vector<Case> cases{
+        {"foreign.krn", "Unknown file type!", MessageBoxes::Icon::None,
+         " does not begin with \"KRN570 config file\"."},
+        {"short.krn", "Unexpected file format.", MessageBoxes::Icon::Exclamation,
+         " ends before all of its settings."},
+        {"empty.krn", "Unknown file type!", MessageBoxes::Icon::None, " is empty."},
+        {"missing.krn",
+         path("missing.krn") + " was not found.",
+         MessageBoxes::Icon::Exclamation,
+         {}},
+    };
 #ifndef _WIN32
-    // The system's text stays; beneath it, why (FIFOs and link loops are POSIX's).
+    // The system's text stays; beneath it, the file and why (FIFOs and link loops are POSIX's).
     ASSERT_EQ(::mkfifo((m_dir / "pipe.krn").c_str(), 0600), 0);
     std::filesystem::create_symlink(m_dir / "loop.krn", m_dir / "loop.krn");
-    m_messages.shown.clear();
-    open(path("pipe.krn"));
-    open(path("loop.krn"));
-    EXPECT_EQ(m_messages.texts(),
-              (QStringList{"Failed to open document.", "Failed to open document."}));
-    EXPECT_EQ(m_messages.shown[0].reason, "A FIFO, not a settings file.");
-    EXPECT_EQ(m_messages.shown[1].reason, "Too many levels of symbolic links.");
+    cases.push_back({"pipe.krn", "Failed to open document.", MessageBoxes::Icon::Exclamation,
+                     ": A FIFO, not a settings file."});
+    cases.push_back({"loop.krn", "Failed to open document.", MessageBoxes::Icon::Exclamation,
+                     ": Too many levels of symbolic links."});
 #endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_messages.shown.clear();
+        open(path(c.file));
+        ASSERT_EQ(m_messages.shown.size(), 1U);
+        EXPECT_EQ(m_messages.shown[0].text, c.text);
+        EXPECT_EQ(m_messages.shown[0].icon, c.icon);
+        const QString named =
+            c.reason.isEmpty() ? QString() : QDir::toNativeSeparators(path(c.file)) + c.reason;
+        EXPECT_EQ(m_messages.shown[0].reason, named);
+        EXPECT_EQ(frame().windowTitle(), title);
+        EXPECT_EQ(document().fields(), before);
+        EXPECT_EQ(edit(1008)->text(), "good.apn");
+        EXPECT_EQ(edit(1013)->text(), "edited");
+    }
+}
+
+TEST_F(Documents, UnsavedEditsAreMarkedAndKeptUnlessTheOperatorSavesOrDiscardsThem) {
+    using Choice = MessageBoxes::SaveChoice;
+    const QString other = fileWith("other.krn", "other.apn");
+    ASSERT_TRUE(start({fileWith("depot.krn", "depot.apn")}));
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - depot.krn");
+    QTest::keyClicks(edit(1013), "ftp"); // the next call comes before "message 2" is handled
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - depot.krn");
+
+    // Cancel keeps everything, whichever way the document was to be replaced.
+    m_messages.saveAnswers = {Choice::Cancel, Choice::Cancel, Choice::Cancel, Choice::Cancel};
+    trigger("57600");
+    open(other);
+    frame().findChild<QAction*>("57616")->trigger(); // a recent file
+    frame().close();
+    EXPECT_EQ(m_messages.questions, QStringList(4, "Save changes to depot.krn?"));
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - depot.krn*");
+    EXPECT_EQ(edit(1013)->text(), "ftp");
+    EXPECT_EQ(document().fields().text(Field::FtpServer), "ftp");
+
+    // Taking the edit back is no edit: nothing to ask.
+    edit(1013)->clear();
+    runQueued();
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - depot.krn");
+    m_messages.questions.clear();
+    open(other);
+    EXPECT_TRUE(m_messages.questions.isEmpty());
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - other.krn");
+
+    // Save writes the edit into the file before New replaces the document; Discard drops it.
+    QTest::keyClicks(edit(1014), "saved");
+    m_messages.saveAnswers = {Choice::Save};
+    trigger("57600");
+    SettingsRecord saved;
+    ASSERT_TRUE(OpenSettingsFile(m_dir / "other.krn", saved).ok());
+    EXPECT_EQ(saved.fields.text(Field::FtpUserName), "saved");
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled");
+    QTest::keyClicks(edit(1014), "dropped");
+    m_messages.saveAnswers = {Choice::Discard};
+    open(other);
+    EXPECT_EQ(m_messages.questions.last(), "Save changes to Untitled?");
+    EXPECT_EQ(edit(1014)->text(), "saved");
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - other.krn");
+
+    // Save for an untitled document asks for a name; cancelling that keeps the edits too.
+    trigger("57600");
+    QTest::keyClicks(edit(1014), "x");
+    m_messages.saveAnswers = {Choice::Save};
+    frame().close();
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - Untitled*");
 }
 
 TEST_F(Documents, TheRecentListKeepsTheFourNewestAcrossRestartsAndDropsAFileThatFails) {

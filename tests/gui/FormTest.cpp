@@ -1,13 +1,15 @@
 #include "GuiTestSupport.h"
 #include "device/TransferBar.h"
+#include "ui/FormEdit.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QDate>
-#include <QWheelEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QToolTip>
+#include <QWheelEvent>
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -106,31 +108,78 @@ TEST_F(Form, EveryEditAndListChoiceReachesTheDocumentButFillingTheControlsDoesNo
     EXPECT_EQ(documentText(Field::ApnServer), "internet2");
 }
 
-TEST_F(Form, ATextOverItsLimitIsShownWholeAndReportedOnceAtTheNextExchange) {
+TEST_F(Form, WhatTheDeviceCannotKeepIsNamedOnceMarkedAndRefusedForAWriteUntilItFits) {
     const std::string longServer(50, 's');
-    startWith([&](ConfigFields& fields) { fields.text(Field::ApnServer) = longServer; });
+    startWith([&](ConfigFields& fields) {
+        fields.text(Field::ApnServer) = longServer;
+        fields.text(Field::IspUserId) = std::string(64, 'u'); // never shown: the image's 63
+        fields.FiscalMemoryType = 7;
+    });
+    // Shown whole, named once as the file opens: which field, how long, the limit.
     EXPECT_EQ(edit(1008)->text().size(), 50);
-    ASSERT_TRUE(m_messages.shown.empty());
-
-    // The timer falls due again while the message is open: no second message on top.
-    m_messages.whileOpen = [this] {
-        m_messages.whileOpen = nullptr;
-        view().OnTimer(1);
-    };
-    view().OnTimer(1);
+    EXPECT_EQ(control<QComboBox>(1032)->currentIndex(), -1);
     ASSERT_EQ(m_messages.shown.size(), 1U);
-    EXPECT_EQ(m_messages.shown[0].text, "Please enter no more than 40 characters.");
+    EXPECT_EQ(m_messages.shown[0].text,
+              "form.krn holds settings that the device cannot keep as they are.");
     EXPECT_EQ(m_messages.shown[0].icon, MessageBoxes::Icon::Exclamation);
-    EXPECT_EQ(edit(1008)->selectedText().size(), 50);
+    EXPECT_EQ(m_messages.shown[0].reason,
+              "\"APN server\" holds 50 characters; the device keeps 40.\n"
+              "\"ISP user id (not shown in the form)\" holds 64 characters; the device keeps 63.\n"
+              "\"Fiscal memory type\" is 7, which is none of the list.\n"
+              "Write refuses them until they fit.");
+    EXPECT_EQ(edit(1008)->toolTip(), "\"APN server\" holds 50 characters; the device keeps 40.");
+    EXPECT_EQ(edit(1008)->accessibleDescription(), edit(1008)->toolTip());
+    EXPECT_NE(edit(1008)->palette().color(QPalette::Base),
+              edit(1007)->palette().color(QPalette::Base));
 
-    // The exchange stops at the long field: an edit before it sticks, one after it does not.
-    QTest::keyClicks(edit(1010), "X"); // ApnPassword, first in the exchange
-    QTest::keyClicks(edit(1007), "Y"); // PdpContext, after ApnServer
+    // The timer and edits elsewhere say nothing more, and every edit sticks.
+    view().OnTimer(1);
+    QTest::keyClicks(edit(1007), "Y"); // PdpContext, after ApnServer in the exchange
     runQueued();
-    EXPECT_EQ(documentText(Field::ApnPassword), "vmltX");
-    EXPECT_EQ(edit(1007)->text(), R"(+CGDCONT=1,"IP","internet")");
-    EXPECT_EQ(documentText(Field::PdpContext), R"(+CGDCONT=1,"IP","internet")");
+    EXPECT_EQ(m_messages.shown.size(), 1U);
+    EXPECT_EQ(documentText(Field::PdpContext), R"(+CGDCONT=1,"IP","internet"Y)");
     EXPECT_EQ(documentText(Field::ApnServer), longServer);
+
+    // A Write is refused, naming what does not fit, until it does.
+    EXPECT_FALSE(view().settingsFitTheDevice());
+    EXPECT_EQ(m_messages.shown.back().text, "The settings were not written.");
+    EXPECT_EQ(m_messages.shown.back().reason,
+              "\"APN server\" holds 50 characters; the device keeps 40.\n"
+              "\"ISP user id (not shown in the form)\" holds 64 characters; the device keeps 63.\n"
+              "\"Fiscal memory type\": none of the list is chosen.");
+    edit(1008)->setText(QString(40, 's'));
+    control<QComboBox>(1032)->setCurrentIndex(2);
+    EXPECT_TRUE(edit(1008)->toolTip().isEmpty());
+    EXPECT_EQ(edit(1008)->palette().color(QPalette::Base),
+              edit(1007)->palette().color(QPalette::Base));
+    EXPECT_TRUE(control<QComboBox>(1032)->toolTip().isEmpty());
+    EXPECT_FALSE(view().settingsFitTheDevice());
+    edit(1011)->setText(QString(63, 'u'));
+    EXPECT_TRUE(view().settingsFitTheDevice());
+}
+
+TEST_F(Form, ALetterTheDeviceCannotKeepIsRefusedWithAToolTipThatSaysWhatItKeeps) {
+    ASSERT_TRUE(start());
+    frame().show();
+    edit(1013)->setFocus();
+    QTest::keyClicks(edit(1013), "a");
+    QTest::sendKeyEvent(QTest::Click, edit(1013), Qt::Key_unknown, QString::fromUtf8("\xd0\x96"),
+                        Qt::NoModifier); // a Cyrillic letter, as a Russian keyboard gives it
+    QTest::keyClicks(edit(1013), "b");
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8("\xc3\xa9\xe2\x82\xac")); // e-acute, euro
+    edit(1013)->paste();
+    EXPECT_EQ(edit(1013)->text(), QString::fromUtf8("ab\xc3\xa9"));
+    EXPECT_TRUE(
+        control<FormEdit>(1013)->lastRefusal().startsWith("The device keeps only Latin-1 letters"));
+    EXPECT_TRUE(control<FormEdit>(1013)->lastRefusal().endsWith(
+        QString::fromUtf8("Not taken: \xe2\x82\xac")));
+    runQueued();
+    EXPECT_EQ(QToolTip::text(), control<FormEdit>(1013)->lastRefusal());
+    EXPECT_EQ(documentText(Field::FtpServer), "ab\xe9"); // one byte of the device's set
+
+    QTest::keyClicks(edit(1020), "1x");
+    EXPECT_EQ(control<FormEdit>(1020)->lastRefusal(), "This field takes digits only. Not taken: x");
 }
 
 TEST_F(Form, AnIndexOutsideTheListShowsNoRowAndComesBackAsMinusOne) {

@@ -48,6 +48,16 @@ public:
             whileOpen();
         }
     }
+    /// Records the question and answers from `saveAnswers`; with none left, Discard.
+    SaveChoice askToSave(QWidget*, const QString& question) override {
+        questions.append(question);
+        if (saveAnswers.empty()) {
+            return SaveChoice::Discard;
+        }
+        const SaveChoice answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
     [[nodiscard]] QStringList texts() const {
         QStringList result;
         for (const ShownMessage& message : shown) {
@@ -57,6 +67,8 @@ public:
     }
     std::vector<ShownMessage> shown;
     std::function<void()> whileOpen;
+    QStringList questions;
+    std::deque<SaveChoice> saveAnswers;
 };
 
 /// Answers the file dialogs from a queue; an empty queue is a cancelled dialog.
@@ -71,7 +83,12 @@ public:
         suggestions.append(suggested);
         return next();
     }
+    QString dumpFileName(QWidget*, const QString& suggested) override {
+        suggestions.append(suggested);
+        return answers.empty() ? dumpAnswer : next();
+    }
     std::deque<QString> answers;
+    QString dumpAnswer; // the dump's dialog when no answer is queued: empty, cancelled
     QStringList suggestions;
 
 private:
@@ -100,10 +117,11 @@ protected:
     }
     ~GuiFixture() override { m_app.reset(); }
 
-    /// Starts the configurator as the command line would; false when start-up failed.
+    /// Starts the configurator as the command line would; true when its window shows.
     bool start(const QStringList& arguments = {}) {
         m_app = std::make_unique<CGprsConfigApp>(m_services);
-        return m_app->InitInstance(arguments);
+        m_app->InitInstance(arguments);
+        return m_app->mainFrame() != nullptr && m_app->mainFrame()->isVisible();
     }
     /// Closes the window and ends the program as Exit does.
     void stop() {

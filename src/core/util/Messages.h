@@ -15,7 +15,7 @@ inline constexpr std::string_view kRepeatOperation = "Error! Repeat the operatio
 /// Why a configuration image read from the device is not taken as its settings.
 inline constexpr std::string_view kImageBadChecksum = "the device's settings fail their checksum";
 inline constexpr std::string_view kImageErased = "the device holds no settings";
-/// The memory dump's file: where the window always writes it, and krn570ctl by default.
+/// The memory dump's file: the name the window offers, and krn570ctl's default.
 inline constexpr std::string_view kDumpFile = "KRN570.dmp";
 inline constexpr std::string_view kDumpNotWritten = "KRN570.dmp is not written";
 static_assert(kDumpNotWritten.starts_with(kDumpFile), "the message names the dump's file");

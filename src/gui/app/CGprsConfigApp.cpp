@@ -40,17 +40,16 @@ CGprsConfigApp::~CGprsConfigApp() {
     m_frame.reset();
 }
 
-bool CGprsConfigApp::InitInstance(const QStringList& arguments) {
-    const QString file = fileArgument(arguments);
-    if (file.isEmpty()) {
-        m_document->ResetToDefaults();
-    } else if (!m_document->OpenSettingsFile(file)) {
-        return false;
-    }
+void CGprsConfigApp::InitInstance(const QStringList& arguments) {
+    // The window opens in any case: a file that cannot be opened is said over a new document.
+    m_document->ResetToDefaults();
     createFrame();
     m_frame->view().OnInitialUpdate();
     m_frame->show();
-    return true;
+    const QString file = fileArgument(arguments);
+    if (!file.isEmpty()) {
+        OpenDocumentFile(file);
+    }
 }
 
 void CGprsConfigApp::createFrame() {
@@ -64,13 +63,16 @@ void CGprsConfigApp::createFrame() {
 }
 
 void CGprsConfigApp::OnFileNew() {
+    if (!m_frame->saveModified()) {
+        return;
+    }
     m_document->ResetToDefaults();
     m_frame->view().OnInitialUpdate();
 }
 
 void CGprsConfigApp::OnFileOpen() {
     const QString path = m_services.fileDialogs.openFileName(m_frame.get());
-    if (!path.isEmpty()) {
+    if (!path.isEmpty() && m_frame->saveModified()) {
         OpenDocumentFile(path);
     }
 }
@@ -86,6 +88,9 @@ bool CGprsConfigApp::OpenDocumentFile(const QString& path) {
 void CGprsConfigApp::onOpenRecent(int index) {
     const QStringList files = m_recentFiles.files();
     if (index < 0 || index >= files.size()) {
+        return;
+    }
+    if (!m_frame->saveModified()) {
         return;
     }
     // An entry that cannot be opened any more leaves the list.

@@ -21,19 +21,20 @@ public:
     explicit CGprsConfigApp(AppServices& services);
     ~CGprsConfigApp() override;
 
-    /// Start-up with the settings file to open as its one argument, or none. False when the file
-    /// could not be opened: its message has been shown and no window exists.
-    bool InitInstance(const QStringList& arguments);
+    /// Start-up with the settings file to open as its one argument, or none. The window shows
+    /// in any case; a file that cannot be opened is said over a new document.
+    void InitInstance(const QStringList& arguments);
 
     void OnFileNew();
     void OnFileOpen();
     void OnAppAbout();
     void OnHelp();
-    /// Opens a file as the operator's Open does; false when it failed (its message shown).
+    /// Opens a file as the operator's Open does once the unsaved edits have been dealt with;
+    /// false when it failed (its message shown, the document and the form as they were).
     bool OpenDocumentFile(const QString& path);
 
     [[nodiscard]] CGprsConfigDoc& document() const { return *m_document; }
-    /// The main window; null before a successful start-up.
+    /// The main window; null before start-up.
     [[nodiscard]] CMainFrame* mainFrame() const { return m_frame.get(); }
     [[nodiscard]] const RecentFileList& recentFiles() const { return m_recentFiles; }
 

@@ -8,6 +8,7 @@
 #include "ui/CGprsConfigView.h"
 #include "util/Messages.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
@@ -244,7 +245,22 @@ QString CMainFrame::statusText() const {
 }
 
 void CMainFrame::updateTitle() {
-    setWindowTitle(fromBytes(messages::kAppTitle) + QStringLiteral(" - ") + m_document.title());
+    const QString modified = m_document.isModified() ? QStringLiteral("*") : QString();
+    setWindowTitle(fromBytes(messages::kAppTitle) + QStringLiteral(" - ") + m_document.title() +
+                   modified);
+}
+
+bool CMainFrame::saveModified() {
+    m_view->CopyFormToDocument();
+    return m_document.SaveModified();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!saveModified()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 } // namespace krn::gui

@@ -35,9 +35,14 @@ public:
 
     /// Shows the recent files in the File menu in place of the greyed "Recent File".
     void setRecentFiles(const QStringList& files);
+    /// "KRN570Config - " and the document's title, with "*" after it while it is modified.
     void updateTitle();
     /// The status line's whole text: how the last operation ended, or how far one has come.
     [[nodiscard]] QString statusText() const;
+
+    /// The form's last edits go into the document, and a modified document asks whether to
+    /// save it. True when the document may be replaced or the window closed.
+    bool saveModified();
 
 signals:
     void newRequested();
@@ -48,6 +53,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Closing keeps unsaved edits unless the operator saves or discards them.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createMenus(AppServices& services);

@@ -9,6 +9,7 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kCommPort = QStringLiteral("CommPort");
 const QString kCommSpeed = QStringLiteral("CommSpeed");
+const QString kDumpFolder = QStringLiteral("DumpFolder");
 const QString kRecentFileList = QStringLiteral("Recent File List");
 
 QString recentKey(int number) {
@@ -36,6 +37,18 @@ void Profile::savePort(const PortPreferences& port) {
     settings->beginGroup(kSettings);
     settings->setValue(kCommPort, port.portName);
     settings->setValue(kCommSpeed, port.speedIndex);
+}
+
+QString Profile::loadDumpFolder() {
+    const auto settings = open();
+    settings->beginGroup(kSettings);
+    return settings->value(kDumpFolder).toString();
+}
+
+void Profile::saveDumpFolder(const QString& folder) {
+    const auto settings = open();
+    settings->beginGroup(kSettings);
+    settings->setValue(kDumpFolder, folder);
 }
 
 QStringList Profile::loadRecentFiles(int count) {

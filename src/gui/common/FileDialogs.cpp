@@ -11,16 +11,21 @@ namespace {
 
 const QString kFilter = QStringLiteral("KRN570 Files (*.krn)");
 const QString kExtension = QStringLiteral(".krn");
+const QString kDumpExtension = QStringLiteral(".dmp");
 // About what a window's title bar and borders take around a dialog, in device-independent units.
 constexpr int kFrameRoom = 40;
 
 } // namespace
 
 QString withDefaultExtension(const QString& path) {
+    return withDefaultExtension(path, kExtension);
+}
+
+QString withDefaultExtension(const QString& path, const QString& extension) {
     if (path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
         return path;
     }
-    return path + kExtension;
+    return path + extension;
 }
 
 std::unique_ptr<QFileDialog> fittedFileDialog(QWidget* owner, const QString& caption,
@@ -67,6 +72,15 @@ QString QtFileDialogs::traceFileName(QWidget* owner, const QString& suggested) {
                          QStringLiteral("Trace files (*.trace);;All files (*)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     return chosenFile(*dialog);
+}
+
+QString QtFileDialogs::dumpFileName(QWidget* owner, const QString& suggested) {
+    const auto dialog =
+        fittedFileDialog(owner, QStringLiteral("Save the memory block as"), suggested,
+                         QStringLiteral("Memory blocks (*.dmp);;All files (*)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(kDumpExtension.mid(1));
+    return withDefaultExtension(chosenFile(*dialog), kDumpExtension);
 }
 
 } // namespace krn::gui

@@ -18,6 +18,9 @@ public:
     [[nodiscard]] virtual QString saveFileName(QWidget* owner, const QString& suggested) = 0;
     /// Where a trace of the line goes; `suggested` is a new dated file.
     [[nodiscard]] virtual QString traceFileName(QWidget* owner, const QString& suggested) = 0;
+    /// Where the device's memory block goes; `suggested` is the whole path offered. Replacing
+    /// a file asks first.
+    [[nodiscard]] virtual QString dumpFileName(QWidget* owner, const QString& suggested) = 0;
 };
 
 /// Qt's file dialog with the filter "KRN570 Files (*.krn)"; ".krn" is added to a name typed
@@ -28,6 +31,8 @@ public:
     [[nodiscard]] QString saveFileName(QWidget* owner, const QString& suggested) override;
     /// Any file name, "Trace files (*.trace)" offered first.
     [[nodiscard]] QString traceFileName(QWidget* owner, const QString& suggested) override;
+    /// "Memory blocks (*.dmp)" offered first; ".dmp" added to a name typed without one.
+    [[nodiscard]] QString dumpFileName(QWidget* owner, const QString& suggested) override;
 };
 
 /// A file dialog owned by `owner` that fits the screen it opens on: at a high scale factor the
@@ -38,5 +43,7 @@ public:
 
 /// The name with ".krn" added when it has no extension of its own.
 [[nodiscard]] QString withDefaultExtension(const QString& path);
+/// The name with `extension` (".dmp") added when it has none of its own.
+[[nodiscard]] QString withDefaultExtension(const QString& path, const QString& extension);
 
 } // namespace krn::gui

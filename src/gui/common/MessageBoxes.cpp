@@ -54,4 +54,22 @@ void QtMessageBoxes::present(QWidget* owner, const QString& text, Icon icon, con
     box.exec();
 }
 
+MessageBoxes::SaveChoice QtMessageBoxes::askToSave(QWidget* owner, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, fromBytes(messages::kAppTitle), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    for (QAbstractButton* button : box.buttons()) {
+        button->setIcon(QIcon());
+    }
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveChoice::Save;
+    case QMessageBox::Discard:
+        return SaveChoice::Discard;
+    default:
+        return SaveChoice::Cancel;
+    }
+}
+
 } // namespace krn::gui

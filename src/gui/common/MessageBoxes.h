@@ -12,6 +12,8 @@ namespace krn::gui {
 class MessageBoxes {
 public:
     enum class Icon { None, Exclamation, Stop };
+    /// The operator's answer to "Save changes to NAME?".
+    enum class SaveChoice { Save, Discard, Cancel };
 
     virtual ~MessageBoxes() = default;
 
@@ -20,6 +22,10 @@ public:
     /// empty, is the box's secondary text: why it came to this, for the operator to act on.
     virtual void present(QWidget* owner, const QString& text, Icon icon, const QString& caption,
                          const QString& reason) = 0;
+
+    /// Asks `question` with Save, Discard and Cancel (Save the default, Escape cancels), the
+    /// exclamation icon and the application title as caption.
+    [[nodiscard]] virtual SaveChoice askToSave(QWidget* owner, const QString& question) = 0;
 
     /// With the application title as caption and no reason.
     void show(QWidget* owner, const QString& text, Icon icon);
@@ -36,6 +42,7 @@ class QtMessageBoxes final : public MessageBoxes {
 public:
     void present(QWidget* owner, const QString& text, Icon icon, const QString& caption,
                  const QString& reason) override;
+    [[nodiscard]] SaveChoice askToSave(QWidget* owner, const QString& question) override;
 };
 
 } // namespace krn::gui

@@ -80,15 +80,20 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
         });
     });
     connect(controls.write, &QPushButton::clicked, this, [this] {
+        if (!m_view.settingsFitTheDevice()) {
+            return;
+        }
         startTransfer(Operation::Write, [this] {
             return m_view.session().startWrite(m_view.values().fields,
                                                [this](bool ok) { onWriteDone(ok); });
         });
     });
     connect(controls.getFirmware, &QPushButton::clicked, this, [this] {
-        startTransfer(Operation::Dump, [this] {
-            // The file and the word on where it went name the same place.
-            const QString file = QDir::current().absoluteFilePath(QString::fromLatin1(kDumpFile));
+        const QString file = m_view.askDumpFile();
+        if (file.isEmpty()) {
+            return; // nothing is fetched for nowhere
+        }
+        startTransfer(Operation::Dump, [this, file] {
             return m_view.session().startDump(
                 corePath(file),
                 [this, file](DumpResult r) { onDumpDone(r, file); });

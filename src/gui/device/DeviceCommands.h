@@ -53,7 +53,7 @@ signals:
 public:
     explicit DeviceCommands(CGprsConfigView& view);
 
-    /// The name of the dump file, in the current directory.
+    /// The name that the dump's save dialog offers.
     static constexpr const char* kDumpFile = messages::kDumpFile.data();
     /// The key that clicks CONNECT from anywhere in the window, and cancels while an operation
     /// runs.

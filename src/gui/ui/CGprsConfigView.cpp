@@ -1,8 +1,11 @@
 #include "CGprsConfigView.h"
 
+#include "DeviceLimits.h"
+#include "DumpDestination.h"
 #include "FormEdit.h"
 #include "FormLayout.h"
 #include "common/AppServices.h"
+#include "common/MessageBoxes.h"
 #include "device/DeviceCommands.h"
 #include "document/CGprsConfigDoc.h"
 #include "serial/CCommSetupDlg.h"
@@ -23,7 +26,7 @@ CGprsConfigView::CGprsConfigView(CGprsConfigDoc& document, AppServices& services
     , m_document(document)
     , m_services(services)
     , m_controls(FormLayout::build(*this))
-    , m_exchange(std::make_unique<FormDataExchange>(m_controls, services.messages, *this))
+    , m_exchange(std::make_unique<FormDataExchange>(m_controls))
     , m_session(services.timings, services.trace) {
     setObjectName(QStringLiteral("101"));
     m_values.setDateTimeNow();
@@ -63,14 +66,47 @@ void CGprsConfigView::OnInitialUpdate() {
             button->setEnabled(false);
         }
     }
+    tellUnfit(QStringLiteral("%1 holds settings that the device cannot keep as they are.")
+                  .arg(m_document.title()));
 }
 
 void CGprsConfigView::WriteControls() {
     m_exchange->WriteControls(m_values);
+    markUnfit();
 }
 
-bool CGprsConfigView::ReadControls() {
-    return m_exchange->ReadControls(m_values);
+void CGprsConfigView::ReadControls() {
+    m_exchange->ReadControls(m_values);
+    markUnfit();
+}
+
+void CGprsConfigView::markUnfit() {
+    DeviceLimits::mark(m_controls, DeviceLimits::check(m_controls, m_values.fields));
+}
+
+void CGprsConfigView::tellUnfit(const QString& what) {
+    const auto unfit = DeviceLimits::check(m_controls, m_values.fields);
+    if (!unfit.empty()) {
+        m_services.messages.showWithReason(
+            this, what, MessageBoxes::Icon::Exclamation,
+            DeviceLimits::describe(unfit) + QStringLiteral("\nWrite refuses them until they fit."));
+    }
+}
+
+bool CGprsConfigView::settingsFitTheDevice() {
+    ReadControls();
+    const auto unfit = DeviceLimits::check(m_controls, m_values.fields);
+    if (unfit.empty()) {
+        return true;
+    }
+    // Nothing goes to the device cut short: the operator shortens or chooses first.
+    m_services.messages.showWithReason(this, QStringLiteral("The settings were not written."),
+                                       MessageBoxes::Icon::Exclamation,
+                                       DeviceLimits::describe(unfit));
+    if (unfit.front().control->isVisible()) {
+        unfit.front().control->setFocus(Qt::OtherFocusReason);
+    }
+    return false;
 }
 
 void CGprsConfigView::CopyDocumentToForm() {
@@ -79,7 +115,7 @@ void CGprsConfigView::CopyDocumentToForm() {
 
 void CGprsConfigView::CopyFormToDocument() {
     WriteControls();
-    m_document.fields() = m_values.fields;
+    m_document.setFields(m_values.fields);
 }
 
 void CGprsConfigView::postMessage2(std::optional<ConfigFields> fromDevice) {
@@ -90,6 +126,10 @@ void CGprsConfigView::postMessage2(std::optional<ConfigFields> fromDevice) {
                 m_values.fields = *fromDevice;
             }
             OnTimer(2);
+            if (fromDevice) {
+                tellUnfit(
+                    QStringLiteral("Some settings read from the device do not fit their fields."));
+            }
         },
         Qt::QueuedConnection);
 }
@@ -99,7 +139,7 @@ void CGprsConfigView::onSettingChanged() {
     if (m_exchange->writing()) {
         return;
     }
-    (void)ReadControls();
+    ReadControls();
     postMessage2();
 }
 
@@ -120,9 +160,13 @@ void CGprsConfigView::OnTimer(int id) {
 }
 
 void CGprsConfigView::refreshDateTime() {
-    (void)ReadControls();
+    ReadControls();
     m_values.setDateTimeNow();
     WriteControls();
+}
+
+QString CGprsConfigView::askDumpFile() {
+    return DumpDestination::ask(this, m_services.fileDialogs);
 }
 
 bool CGprsConfigView::OnCommSetup() {

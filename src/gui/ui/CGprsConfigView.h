@@ -32,7 +32,7 @@ public:
     void OnInitialUpdate();
 
     void WriteControls();
-    bool ReadControls();
+    void ReadControls();
     void CopyDocumentToForm();
     void CopyFormToDocument();
 
@@ -43,6 +43,14 @@ public:
     /// The form's timers by identifier: 1 refreshes the date and time, 2 copies the form into the
     /// document, 3 steps the progress bar of a running transfer.
     void OnTimer(int id);
+
+    /// Before a Write: true when the device can keep every setting as the form holds it;
+    /// otherwise the operator is told which do not fit and the focus goes to the first.
+    bool settingsFitTheDevice();
+
+    /// Before Get Firmware: where the memory block goes, as the operator says; empty when the
+    /// operator cancelled.
+    [[nodiscard]] QString askDumpFile();
 
     /// The "Comm Setup" command; true when the operator ended it with OK.
     bool OnCommSetup();
@@ -62,6 +70,10 @@ private:
     void onSettingChanged();
     void refreshDateTime();
     void onSignalQuality();
+    /// Tints the settings that the device cannot keep (on every exchange).
+    void markUnfit();
+    /// Names, once, the settings that the device cannot keep, after `what` brought them.
+    void tellUnfit(const QString& what);
 
     CGprsConfigDoc& m_document;
     AppServices& m_services;

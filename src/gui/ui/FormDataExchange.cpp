@@ -2,8 +2,6 @@
 
 #include "FormEdit.h"
 #include "common/Latin1.h"
-#include "common/MessageBoxes.h"
-#include "util/Messages.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -31,11 +29,8 @@ void FormValues::setDateTimeNow() {
                 twoDigits(now.time().hour()), twoDigits(now.time().minute())};
 }
 
-FormDataExchange::FormDataExchange(const FormControls& controls, MessageBoxes& messages,
-                                   QWidget& owner)
-    : m_controls(controls)
-    , m_messages(messages)
-    , m_owner(owner) {}
+FormDataExchange::FormDataExchange(const FormControls& controls)
+    : m_controls(controls) {}
 
 void FormDataExchange::WriteControls(const FormValues& values) {
     const bool outer = !m_writing;
@@ -55,40 +50,15 @@ void FormDataExchange::WriteControls(const FormValues& values) {
     }
 }
 
-bool FormDataExchange::ReadControls(FormValues& values) {
+void FormDataExchange::ReadControls(FormValues& values) {
     values.connected = m_controls.connect->isChecked() ? 1 : 0;
     for (std::size_t i = 0; i < m_controls.settings.size(); ++i) {
-        if (!readText(*m_controls.settings.at(i), values.fields.texts.at(i))) {
-            return false;
-        }
+        values.fields.texts.at(i) = toBytes(m_controls.settings.at(i)->text());
     }
     for (std::size_t i = 0; i < m_controls.dateTime.size(); ++i) {
-        std::string text;
-        const bool passed = readText(*m_controls.dateTime.at(i), text);
-        values.dateTime.at(i) = fromBytes(text);
-        if (!passed) {
-            return false;
-        }
+        values.dateTime.at(i) = m_controls.dateTime.at(i)->text();
     }
     values.fields.FiscalMemoryType = m_controls.fiscalMemoryType->currentIndex();
-    return true;
-}
-
-bool FormDataExchange::readText(FormEdit& edit, std::string& member) {
-    member = toBytes(edit.text());
-    if (edit.limit() == 0 || edit.text().size() <= edit.limit()) {
-        return true;
-    }
-    // Timer 1 and the change handlers keep calling while the message is open; one is enough.
-    if (!m_limitMessageOpen) {
-        m_limitMessageOpen = true;
-        m_messages.show(&m_owner, fromBytes(messages::kTooManyCharacters).arg(edit.limit()),
-                        MessageBoxes::Icon::Exclamation);
-        m_limitMessageOpen = false;
-    }
-    edit.setFocus();
-    edit.selectAll();
-    return false;
 }
 
 } // namespace krn::gui
