@@ -4,14 +4,14 @@
 // copies of the values file; the audit log locked by another process; a PostgreSQL server
 // frozen and thawed, or stopped and started again; a full disk under the SQLite ledger;
 // stations under a second host identity, whose live claims the operator here tries to
-// release), and after each round reads every device back and checks the ledger's promise
+// close), and after each round reads every device back and checks the ledger's promise
 // against the written model of a row's life (RowState):
 //   - no row's values on two devices;
 //   - every device that the log says was provisioned holds exactly its row;
 //   - every row free, claimed by a claimant that can be named, done, spent or retired;
 //   - every row's history is a path of the model that ends in its state;
 //   - a station ends within a second of SIGINT, whatever its ledger and log do;
-//   - a claim whose station is alive is never released without --force.
+//   - a claim whose station is alive is never closed without --force.
 // A failure names its seed; KRN_CAMPAIGN_SEED replays it, KRN_CAMPAIGN_ROUNDS makes it longer
 // (bench/run-fault-campaign).
 
@@ -232,7 +232,7 @@ private:
             } else if (kind == 4) {
                 storeFault();
             } else if (kind == 5 && m_storeFault.empty()) {
-                releaseALiveClaim(stations);
+                closeALiveClaim(stations);
             }
         }
         // The round's outages end: the stations then record what they kept.
@@ -313,9 +313,10 @@ private:
         m_storeFault.clear();
     }
 
-    // The operator here releases a row whose station is at work, on this host or another
-    // bench: refused without --force while that station lives.
-    void releaseALiveClaim(const std::vector<std::unique_ptr<ChildProcess>>& stations) {
+    // The operator here closes a claim whose station is at work, on this host or another
+    // bench: refused without --force while that station lives. (A close leaves only a claimed
+    // row: one that its station finished meanwhile is refused too, and none comes free.)
+    void closeALiveClaim(const std::vector<std::unique_ptr<ChildProcess>>& stations) {
         for (const auto& row : entries()) {
             const auto station = std::ranges::find_if(stations, [&](const auto& one) {
                 return one->pid() == row.claimant.pid;
@@ -324,16 +325,16 @@ private:
                 (*station)->wait(0ms)) {
                 continue;
             }
-            ++m_faults["release of a live claim"];
-            auto arguments =
-                std::vector<std::string>{"ledger", "release", row.key, "--reason", "campaign"};
+            ++m_faults["close of a live claim"];
+            auto arguments = std::vector<std::string>{"ledger", "close", row.key, "--as",
+                                                      "spent", "--reason", "campaign"};
             const auto more = ledgerArguments();
             arguments.insert(arguments.end(), more.begin(), more.end());
             const ProcessResult result = ctl(arguments);
-            // Only a station that ended meanwhile (after its row's end was lost) lets it go.
+            // Only a station that ended meanwhile (its row's end lost) lets it go.
             EXPECT_TRUE(result.exitCode != 0 || (*station)->wait(0ms))
                 << "the live claim of row " << row.key << " on " << row.claimant.host
-                << " was released";
+                << " was closed";
             return;
         }
     }

@@ -13,6 +13,8 @@ namespace krn::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Longer than any header this program writes.
+constexpr std::size_t kHeaderLimit = 4096;
 // How often a wait for another process's lock looks again: short beside a line's write.
 constexpr std::chrono::milliseconds kLockPoll{10};
 // How long a stopped station still waits for the lock: the line of a device that ended as the
@@ -74,9 +76,14 @@ std::optional<AuditLog> AuditLog::open(const std::filesystem::path& path, const 
         error = path.string() + ": cannot be written (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (std::getline(file, log.m_firstLine)) {
-        log.m_firstLine += '\n';
+    // Its header, as far as a header goes: a device (/dev/full) or a pipe has none.
+    std::error_code notFile;
+    if (std::filesystem::is_regular_file(path, notFile)) {
+        std::ifstream file(path, std::ios::binary);
+        std::string start(kHeaderLimit, '\0');
+        file.read(start.data(), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(file.gcount()));
+        log.m_firstLine = start.substr(0, start.find('\n') + 1);
     }
     return log;
 }

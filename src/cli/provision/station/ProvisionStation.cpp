@@ -178,6 +178,12 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
         }
         ended.values = ended.row->values;
     }
+    // A device plugged into a port whose device this run provisioned is another device, and
+    // gets a row of its own: the operator hears so, in case it is the same one plugged back.
+    if (const auto before = m_provisioned.find(port); before != m_provisioned.end()) {
+        output(port).line("a new device: the one before it on this port was provisioned" +
+                          before->second);
+    }
     ++m_running;
     ++m_active;
     // The job begins once the device answered and its clock is set; from then on the values
@@ -238,6 +244,10 @@ void ProvisionStation::handleEnded() {
             }
         }
         record(one, rowFate);
+        if (ok) {
+            m_provisioned[one.port] =
+                one.row ? " with row " + std::to_string(one.row->entry.number) : std::string();
+        }
     }
 }
 

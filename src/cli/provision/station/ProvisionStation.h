@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,7 @@ private:
     bool m_ledgerFailed = false;                 // a row's end could not be recorded
     bool m_ledgerAway = false;                   // a claim found the ledger away; devices wait
     std::optional<std::chrono::steady_clock::time_point> m_recordUntil;
+    std::map<std::string, std::string> m_provisioned; // port: " with row N" of its last device
     std::atomic<int> m_active = 0;               // sessions at work, as their threads see it
     std::atomic<int> m_busyWhenInterrupted = -1; // -1: not interrupted; else 0 or 1
     ParallelSessions m_sessions; // last: its sessions end before what they report to
