@@ -79,7 +79,8 @@ double cyclesPerSecond(const Connect& connect, int stations, int rows) {
                     failed = failed || !error.empty();
                     return;
                 }
-                if (!ledgers[i]->finish(*row, cli::RowState::Done, "", error)) {
+                if (ledgers[i]->finish(*row, cli::RowState::Done, "", error) !=
+                    cli::Ledger::Finished::Recorded) {
                     failed = true;
                     return;
                 }

@@ -1,25 +1,34 @@
 // The fault campaign: a seeded generator runs several provisioning stations on one ledger against
 // many emulated devices, injects faults at random moments (stations killed or interrupted,
 // devices that vanish or fail, an operator's release, retire and close of rows in every state,
-// copies of the values file, copies whose keys were edited), with two batches of other columns
-// and two operators (two homes) on one machine, and after each round reads every device back and
-// checks the ledger's promise against the written model of a row's life (RowState):
+// copies of the values file, copies whose keys were edited; the audit log locked by another
+// process; a PostgreSQL server frozen and thawed, or stopped and started again; a full disk under
+// the SQLite ledger; stations under a second host identity, whose live claims the operator here
+// tries to close), with two batches of other columns and two operators (two homes) on one
+// machine, and after each round reads every device back and checks the ledger's promise against
+// the written model of a row's life (RowState):
 //   - no row's values on two devices, and no per-device value (an FTP account) on two devices;
 //   - every device holds a row of its own station's batch, or none;
 //   - every device that the log says was provisioned holds exactly its row;
 //   - every row free, claimed by a claimant that can be named, done, spent or retired;
-//   - every row's history is a path of the model that ends in its state.
+//   - every row's history is a path of the model that ends in its state;
+//   - a station ends within a second of SIGINT, whatever its ledger and log do;
+//   - a claim whose station is alive is never closed without --force.
 // A failure names its seed; KRN_CAMPAIGN_SEED replays it, KRN_CAMPAIGN_ROUNDS makes it longer
 // (bench/run-fault-campaign).
 
 #include "ChildProcess.h"
+#include "OwnPostgres.h"
 #include "ProvisionFixture.h"
-#include "TestPostgres.h"
 #include "provision/ledger/LedgerLocation.h"
 #include "provision/ledger/RowState.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -41,6 +50,8 @@ constexpr int kOtherRows = 20;
 constexpr std::string_view kOtherPrefix = "beta-";
 // A station that has not ended this long after its round is hung: a failure of its own.
 constexpr auto kStationEnd = 60s;
+// The promise of a stop: a station ends within a second of SIGINT.
+constexpr auto kStopBound = 1s;
 
 std::uint64_t seedFromEnvironment() {
     if (const char* given = std::getenv("KRN_CAMPAIGN_SEED")) {
@@ -104,8 +115,13 @@ protected:
     };
 
     // Runs the campaign on the ledger that `ledger` names ("" for the machine's, which the
-    // operators of two homes share).
-    void run(const std::string& ledger) {
+    // operators of two homes share); `server`, when the ledger is on it, is frozen and
+    // restarted; `disk`, when given, is the small file system under a SQLite ledger that fills up.
+    void run(const std::string& ledger, OwnPostgres* server = nullptr,
+             const std::filesystem::path& disk = {}) {
+        m_server = server;
+        m_disk = disk;
+        m_secondHost = runProcess("unshare", {"-u", "true"}).exitCode == 0;
         const std::uint64_t seed = seedFromEnvironment();
         const int rounds = roundsFromEnvironment(3);
         SCOPED_TRACE("fault campaign seed " + std::to_string(seed) +
@@ -149,7 +165,9 @@ protected:
         }
         std::cout << "fault campaign, seed " << seed << ": " << rounds << " rounds, "
                   << m_devices.size() << " devices, " << kStations << " stations a round;" << tally
-                  << "; "
+                  << "; longest stop "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(m_longestStop).count()
+                  << " ms; "
                   << std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::steady_clock::now() - started)
                          .count()
@@ -247,33 +265,53 @@ private:
                     arguments.end(),
                     {"--port", newDevice(round, s * kDevicesPerStation + d, batch).port});
             }
-            // Its lines to nowhere: the log and the ledger tell what it did.
+            // Its lines to nowhere: the log and the ledger tell what it did. Some run as another
+            // bench: a host name of their own (a UTS namespace), the same process ids.
             std::string script;
             for (const std::string& assignment : environment) {
                 script += "export " + assignment.substr(0, assignment.find('=')) + "='" +
                           assignment.substr(assignment.find('=') + 1) + "'; ";
             }
+            const bool elsewhere = m_secondHost && chance(30);
+            if (elsewhere) {
+                script += "hostname campaign-bench-2 && ";
+            }
             std::vector<std::string> shell{"-c", script + "exec \"$0\" \"$@\" >/dev/null 2>&1"};
             shell.insert(shell.end(), arguments.begin(), arguments.end());
-            stations.push_back(std::make_unique<ChildProcess>("/bin/sh", shell));
+            if (elsewhere) {
+                shell.insert(shell.begin(), {"-u", "/bin/sh"});
+                ++m_faults["station on a second host"];
+            }
+            stations.push_back(
+                std::make_unique<ChildProcess>(elsewhere ? "/usr/bin/unshare" : "/bin/sh", shell));
             m_roundStations.insert(stations.back()->pid());
         }
         // Faults at random moments while the stations work.
         const int faults = 1 + pick(3);
         for (int f = 0; f < faults; ++f) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pick(1500)));
-            const int kind = pick(3);
+            const int kind = pick(6);
             ChildProcess& victim = *stations[static_cast<std::size_t>(pick(kStations))];
             if (kind == 0) {
                 victim.signal(SIGKILL);
                 ++m_faults["station SIGKILL"];
             } else if (kind == 1) {
-                victim.signal(SIGINT);
-                ++m_faults["station SIGINT"];
-            } else {
+                interrupt(victim, round);
+            } else if (kind == 2 && m_storeFault.empty()) {
                 operatorMends(false);
+            } else if (kind == 3) {
+                toggleLogLock();
+            } else if (kind == 4) {
+                storeFault();
+            } else if (kind == 5 && m_storeFault.empty()) {
+                closeALiveClaim(stations);
             }
         }
+        // The round's outages end: the stations then record what they kept.
+        if (m_logLock >= 0) {
+            toggleLogLock();
+        }
+        endStoreFault();
         for (auto& station : stations) {
             const auto ended = station->wait(kStationEnd);
             EXPECT_TRUE(ended) << "round " << round << ": a station did not end";
@@ -282,6 +320,96 @@ private:
         // from what their devices hold.
         operatorMends(true);
         m_roundStations.clear();
+    }
+
+    // SIGINT, and the time until the station ended: held to the promise whatever the ledger
+    // (frozen, down, its disk full) and the log (locked) do.
+    void interrupt(ChildProcess& victim, int round) {
+        const auto sent = std::chrono::steady_clock::now();
+        victim.signal(SIGINT);
+        ++m_faults["station SIGINT"];
+        const auto ended = victim.wait(kStationEnd);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        m_longestStop = std::max(m_longestStop, took);
+        EXPECT_TRUE(ended) << "round " << round << ": a station did not end after SIGINT";
+        EXPECT_LE(took, kStopBound)
+            << "round " << round << ": a station took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+            << " ms to end after SIGINT (log locked: " << (m_logLock >= 0)
+            << ", store fault: " << m_storeFault << ")";
+    }
+
+    // Another process takes the audit log's lock, as a station frozen while writing would, and
+    // lets it go at the next toggle.
+    void toggleLogLock() {
+        if (m_logLock >= 0) {
+            ::close(m_logLock);
+            m_logLock = -1;
+            return;
+        }
+        m_logLock = ::open(m_log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_logLock >= 0 && ::flock(m_logLock, LOCK_EX | LOCK_NB) == 0) {
+            ++m_faults["audit log locked"];
+        }
+    }
+
+    // The store goes away and comes back at the next one: a PostgreSQL server frozen (its
+    // sockets open) or stopped; the disk under a SQLite ledger full.
+    void storeFault() {
+        if (!m_storeFault.empty()) {
+            endStoreFault();
+            return;
+        }
+        if (m_server) {
+            m_storeFault = chance(50) ? "server frozen" : "server stopped";
+            m_storeFault == "server frozen" ? m_server->freeze() : m_server->stop();
+        } else if (!m_disk.empty()) {
+            m_storeFault = "disk full";
+            std::ofstream filler(m_disk / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()) && filler.flush()) {
+            }
+        } else {
+            return;
+        }
+        ++m_faults[m_storeFault];
+    }
+
+    void endStoreFault() {
+        if (m_storeFault == "server frozen") {
+            m_server->thaw();
+        } else if (m_storeFault == "server stopped") {
+            m_server->start();
+        } else if (m_storeFault == "disk full") {
+            std::filesystem::remove(m_disk / "filler");
+        }
+        m_storeFault.clear();
+    }
+
+    // The operator here closes a claim whose station is at work, on this host or another
+    // bench: refused without --force while that station lives. (A close leaves only a claimed
+    // row: one that its station finished meanwhile is refused too, and none comes free.)
+    void closeALiveClaim(const std::vector<std::unique_ptr<ChildProcess>>& stations) {
+        for (const auto& row : entries()) {
+            const auto station = std::ranges::find_if(stations, [&](const auto& one) {
+                return one->pid() == row.claimant.pid;
+            });
+            if (row.state != RowState::Claimed || station == stations.end() ||
+                (*station)->wait(0ms)) {
+                continue;
+            }
+            ++m_faults["close of a live claim"];
+            auto arguments = std::vector<std::string>{"ledger", "close", row.key, "--as",
+                                                      "spent", "--reason", "campaign"};
+            const auto more = ledgerArguments();
+            arguments.insert(arguments.end(), more.begin(), more.end());
+            const ProcessResult result = ctl(arguments);
+            // Only a station that ended meanwhile (its row's end lost) lets it go.
+            EXPECT_TRUE(result.exitCode != 0 || (*station)->wait(0ms))
+                << "the live claim of row " << row.key << " on " << row.claimant.host
+                << " was closed";
+            return;
+        }
     }
 
     // An operator at the ledger: releases or retires rows in any state (the ledger refuses what
@@ -336,6 +464,11 @@ private:
                 ++m_faults[onADevice ? "spent row retired" : "spent row released"];
             }
             arguments.insert(arguments.end(), {"--reason", "device read back"});
+            if (row.claimant.host != cli::Claimant::thisProcess().host) {
+                // Its station was killed a moment ago: its heartbeat is still young, and the
+                // operator, who saw it end, knows better.
+                arguments.push_back("--force");
+            }
             const auto more = ledgerArguments();
             arguments.insert(arguments.end(), more.begin(), more.end());
             const ProcessResult result = ctl(arguments);
@@ -456,20 +589,41 @@ private:
     std::set<std::int64_t> m_roundStations; // the processes of the round under way
     std::mt19937_64 m_random;
     std::string m_ledgerUri;
+    OwnPostgres* m_server = nullptr;
+    std::filesystem::path m_disk;
+    bool m_secondHost = false;
+    int m_logLock = -1;
+    std::string m_storeFault;
+    std::chrono::steady_clock::duration m_longestStop{};
     std::vector<Device> m_devices;
     std::map<std::string, int> m_faults;
 };
 
 TEST_F(FaultCampaign, NoRowReachesTwoDevicesOnSqlite) {
-    run("");
+    // The ledger on a small disk of its own that fills up, where one can be mounted (root).
+    const auto disk = m_dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (runProcess("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", disk.string()}).exitCode !=
+        0) {
+        run("");
+        return;
+    }
+    struct Unmount {
+        std::filesystem::path disk;
+        ~Unmount() { (void)runProcess("umount", {"-l", disk.string()}); }
+    } unmount{disk};
+    run((disk / "ledger.sqlite").string(), nullptr, disk);
 }
 
 TEST_F(FaultCampaign, NoRowReachesTwoDevicesOnPostgres) {
-    const TestPostgres server;
+    OwnPostgres server;
     if (!server.available()) {
-        GTEST_SKIP() << server.skipped();
+        if (!server.skipped().empty()) {
+            GTEST_SKIP() << server.skipped();
+        }
+        return;
     }
-    run(server.uri());
+    run(server.uri(), &server);
 }
 
 } // namespace

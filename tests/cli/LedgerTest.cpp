@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -319,8 +321,18 @@ TYPED_TEST(LedgerCases, ARowEndsDoneSpentOrFreeAndOnlyAFreeOneIsClaimedAgain) {
     for (const Case& c : cases) {
         ASSERT_TRUE(row);
         std::string error;
-        EXPECT_TRUE(ledger->finish(*row, c.end, "image write: failed", error)) << error;
-        EXPECT_FALSE(ledger->finish(*row, RowState::Done, "", error)) << "ended once only";
+        EXPECT_EQ(ledger->finish(*row, c.end, "image write: failed", error),
+                  Ledger::Finished::Recorded)
+            << error;
+        // Told again by a station whose first answer was lost: recorded once (the history
+        // below).
+        EXPECT_EQ(ledger->finish(*row, c.end, "image write: failed", error),
+                  Ledger::Finished::Recorded)
+            << error;
+        if (c.end != RowState::Done) {
+            EXPECT_EQ(ledger->finish(*row, RowState::Done, "", error), Ledger::Finished::Refused)
+                << "ended once only";
+        }
         row = this->claim(*ledger);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->key, c.nextKey) << rowStateName(c.end);
@@ -405,8 +417,10 @@ TYPED_TEST(LedgerCases, AnOperatorReleasesOnlyClaimedOrSpentRowsAndTheReasonIsKe
     const auto spent = this->claim(*ledger);
     const auto claimed = this->claim(*ledger);
     ASSERT_TRUE(done && spent && claimed);
-    ASSERT_TRUE(ledger->finish(*done, RowState::Done, "", error)) << error;
-    ASSERT_TRUE(ledger->finish(*spent, RowState::Spent, "", error)) << error;
+    ASSERT_EQ(ledger->finish(*done, RowState::Done, "", error), Ledger::Finished::Recorded)
+        << error;
+    ASSERT_EQ(ledger->finish(*spent, RowState::Spent, "", error), Ledger::Finished::Recorded)
+        << error;
 
     struct Case {
         const char* key;
@@ -427,7 +441,7 @@ TYPED_TEST(LedgerCases, AnOperatorReleasesOnlyClaimedOrSpentRowsAndTheReasonIsKe
         EXPECT_EQ(ledger->change(c.key, release, op, error), c.error.empty()) << c.key;
         EXPECT_THAT(error, HasSubstr(c.error)) << c.key;
     }
-    EXPECT_FALSE(ledger->finish(*claimed, RowState::Done, "", error))
+    EXPECT_EQ(ledger->finish(*claimed, RowState::Done, "", error), Ledger::Finished::Refused)
         << "the station's claim ended when the row was released";
     EXPECT_THAT(error, HasSubstr("row 3 is no longer claimed by this station"));
 
@@ -462,9 +476,11 @@ TYPED_TEST(LedgerCases, OperatorChangesLeaveOnlyTheirStatesAndSpareALiveClaimant
         std::vector<LedgerEntry> claimed;
         ASSERT_TRUE(ledger.entries(RowState::Claimed, claimed, error)) << error;
         // Rows 1 to 5 are claimed; row 1 goes back to free.
-        ASSERT_TRUE(ledger.finish(claimed[0], RowState::Free, "", error)) << error;
-        ASSERT_TRUE(ledger.finish(claimed[3], RowState::Done, "", error)) << error;
-        ASSERT_TRUE(ledger.finish(claimed[4], RowState::Spent, "", error)) << error;
+        for (const auto& [index, end] : {std::pair{0, RowState::Free}, std::pair{3, RowState::Done},
+                                         std::pair{4, RowState::Spent}}) {
+            ASSERT_EQ(ledger.finish(claimed[index], end, "", error), Ledger::Finished::Recorded)
+                << error;
+        }
         ASSERT_TRUE(
             ledger.change("6", {RowChange::Retire, RowState::Retired, "gone", false}, op, error))
             << error;
@@ -475,7 +491,7 @@ TYPED_TEST(LedgerCases, OperatorChangesLeaveOnlyTheirStatesAndSpareALiveClaimant
         bool force;
         std::map<std::string, std::string> outcome; // key: the error's words, empty when done
     };
-    const std::string live3 = "alive on this host";
+    const std::string live3 = "may be alive (pid " + std::to_string(live.pid) + " runs on this host)";
     const Case cases[] = {
         {RowChange::Release,
          RowState::Free,
@@ -543,6 +559,58 @@ TYPED_TEST(LedgerCases, OperatorChangesLeaveOnlyTheirStatesAndSpareALiveClaimant
     EXPECT_FALSE(row) << "a retired row was claimed";
 }
 
+// A claim's station may be alive by its process on this host, or by its heartbeat from any host:
+// a bench of another name, or a clone of this one (its own PID namespace: the same host name
+// and pid, another process), is alive while it beats and gone once its heartbeat is old, and
+// only a gone one's row is given back without --force.
+TYPED_TEST(LedgerCases, AStationIsAliveWhileItsProcessRunsHereOrItsHeartbeatIsYoung) {
+    const Claimant self = Claimant::thisProcess("/dev/ttyUSB1");
+    Claimant otherBench = self;
+    otherBench.host = "bench-2";
+    otherBench.machine = "another machine";
+    Claimant clone = self; // a bench cloned from this one's image: its own PID namespace
+    clone.machine += " pid:[1]";
+    Claimant reused = self; // this host's pid, since given to another process
+    reused.started = "1";
+    struct Case {
+        Claimant who;
+        std::int64_t beatAgo;
+        ClaimantLife life;
+        std::string why;
+    };
+    const Case cases[] = {
+        {otherBench, 0, ClaimantLife::Alive, "its heartbeat came 0 s ago from bench-2"},
+        {otherBench, 600, ClaimantLife::Gone, "no heartbeat from bench-2 for 10 min"},
+        {clone, 5, ClaimantLife::Alive, "its heartbeat came 5 s ago from " + self.host},
+        {clone, 600, ClaimantLife::Gone, "no heartbeat from " + self.host + " for 10 min"},
+        {reused, 0, ClaimantLife::Gone, "on this host is another process now"},
+        {self, 600, ClaimantLife::Alive, "runs on this host"},
+    };
+    auto ledger = this->open();
+    ASSERT_EQ(this->import(*ledger, "SimPin\n1\n2\n3\n4\n5\n6\n", 6), "");
+    const auto database = this->m_store.connect();
+    std::string error;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Claimant who = cases[i].who;
+        who.station = "station-" + std::to_string(i);
+        std::optional<LedgerEntry> row;
+        ASSERT_TRUE(ledger->claim(who, row, error) && row) << error;
+        database->run("UPDATE ledger_stations SET heartbeat = heartbeat - $1 WHERE station = $2",
+                      {std::to_string(cases[i].beatAgo), who.station});
+    }
+    std::vector<LedgerEntry> claimed;
+    ASSERT_TRUE(ledger->entries(RowState::Claimed, claimed, error)) << error;
+    ASSERT_EQ(claimed.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ClaimantLiveness liveness = livenessOf(claimed[i].claimant, claimed[i].heartbeatAge);
+        EXPECT_EQ(lifeName(liveness.life), std::string(lifeName(cases[i].life))) << i;
+        EXPECT_THAT(liveness.why, HasSubstr(cases[i].why)) << i;
+        const bool released = ledger->change(
+            claimed[i].key, {RowChange::Release, RowState::Free, "read back", false}, {}, error);
+        EXPECT_EQ(released, cases[i].life != ClaimantLife::Alive) << i << ": " << error;
+    }
+}
+
 // A database whose every statement is passed on, and after the first that matches `after`, runs
 // `meanwhile`: another connection's work between two statements of one transaction.
 class Interleaved final : public SqlDatabase {
@@ -600,7 +668,8 @@ TEST(PostgresLedger, AReleaseNeverUndoesAFinishThatCameBetweenItsReadAndItsChang
                          std::make_unique<PostgresDatabase>(server.uri()), "SELECT number, key",
                          [&] {
                              std::string finished;
-                             EXPECT_TRUE(station->finish(*row, RowState::Done, "", finished))
+                             EXPECT_EQ(station->finish(*row, RowState::Done, "", finished),
+                                       Ledger::Finished::Recorded)
                                  << finished;
                          }),
                      error);
@@ -744,6 +813,44 @@ TEST(PostgresLedger, AStopEndsTheWaitForAServerThatDoesNotAnswerAConnection) {
     }
     EXPECT_GT(asked.load(), 0) << "the connection's wait never asked for the stop";
     ::close(listener);
+}
+
+// A process that took the SQLite ledger's write lock and froze (SIGSTOP) holds up a station for
+// as long as it stays so, not a fixed time-out: the station says who holds the lock, and the
+// stop ends its wait.
+TEST(SqliteLedger, AWaitForAFrozenLockHolderSaysWhoAndEndsOnTheStop) {
+    const test::TemporaryDirectory dir;
+    const auto path = dir / "ledger.sqlite";
+    std::string error;
+    auto ledger = Ledger::open(std::make_unique<SqliteDatabase>(path), error);
+    ASSERT_TRUE(ledger) << error;
+    int locked[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        SqliteDatabase database(path);
+        database.begin();
+        (void)!::write(locked[1], "x", 1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+    std::string told;
+    std::atomic<bool> stop = false;
+    ledger->tellWaitsTo([&](const std::string& text) {
+        told = text;
+        stop = true;
+    });
+    ledger->stopWhen([&] { return stop.load(); });
+    std::optional<LedgerEntry> claimed;
+    EXPECT_FALSE(ledger->claim({"h", 1, "", ""}, claimed, error));
+    EXPECT_THAT(told, HasSubstr("locked by PID " + std::to_string(holder)));
+    EXPECT_THAT(told, HasSubstr("on this host; waiting for it"));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(locked[0]);
+    ::close(locked[1]);
 }
 
 TEST(PostgresLedger, AConnectionStringIsNeverShownWithItsPassword) {

@@ -8,8 +8,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <fcntl.h>
 #include <latch>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 namespace krn::cli {
 namespace {
@@ -263,7 +267,8 @@ TEST(ProvisionRecord, ALogLineReadsBackAsItsColumnsWithTheSecretsMasked) {
 
     const auto whole = CsvReader::parse(record.csvLine(true), error);
     ASSERT_TRUE(whole) << error;
-    EXPECT_EQ((*whole)[0].fields[header.size() - 2], "1234");
+    const auto simPin = std::ranges::find(header, "SimPin") - header.begin();
+    EXPECT_EQ((*whole)[0].fields[static_cast<std::size_t>(simPin)], "1234");
 }
 
 TEST(ProvisionRecord, JsonHasTheLogsFieldsAndTimesCarryTheirOffset) {
@@ -315,6 +320,27 @@ TEST(AuditLog, AppendsOnlyWithOneHeaderAndMendsALineACrashCutOff) {
     ASSERT_TRUE(full) << error;
     EXPECT_FALSE(full->append("lost\n", error));
     EXPECT_THAT(error, HasSubstr("/dev/full: cannot be written (No space left on device)"));
+}
+
+// Another process holds the log's lock for as long as it likes (a station that froze while
+// writing): the wait for it ends on the stop, and the line is said to be unwritten.
+TEST(AuditLog, AWaitForTheLockOfAnotherProcessEndsOnTheStop) {
+    const test::TemporaryDirectory dir;
+    const auto path = dir / "log.csv";
+    std::string error;
+    auto log = AuditLog::open(path, "h\n", error);
+    ASSERT_TRUE(log) << error;
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::atomic<int> asked = 0;
+    log->stopWhen([&] { return ++asked > 0; });
+    EXPECT_FALSE(log->append("lost\n", error));
+    EXPECT_THAT(error, HasSubstr("another process holds its lock and the run was stopped"));
+    EXPECT_GT(asked.load(), 0);
+    ::flock(other, LOCK_UN);
+    EXPECT_TRUE(log->append("kept\n", error)) << error;
+    ::close(other);
+    EXPECT_EQ(test::readFileBytes(path), "h\nkept\n");
 }
 
 // Stations that start at once on a log that does not exist yet: each must see whether another

@@ -1,10 +1,13 @@
 #include "ChildProcess.h"
 #include "ProvisionFixture.h"
+#include "OwnPostgres.h"
 #include "TestPostgres.h"
+#include "provision/records/ProvisionRecord.h"
 #include "provision/ledger/Claimant.h"
 #include "provision/ledger/SqliteDatabase.h"
 
 #include <csignal>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -233,7 +236,7 @@ TEST_F(ProvisionLedger, TwoStationsRacingForTheLastRowGiveItToOne) {
     }
 }
 
-TEST_F(ProvisionLedger, ADatabaseThatGoesAwayStopsNewDevicesUntilItIsBack) {
+TEST_F(ProvisionLedger, ADatabaseThatGoesAwayHoldsNewDevicesUntilItIsBack) {
     TestPostgres server(TestPostgres::Scope::Database);
     if (!server.available() && !server.skipped().empty()) {
         GTEST_SKIP() << server.skipped();
@@ -251,22 +254,137 @@ TEST_F(ProvisionLedger, ADatabaseThatGoesAwayStopsNewDevicesUntilItIsBack) {
     server.shutOut();
     const auto hostLog = m_dir / "second.log";
     device("second", {"--link", link("second"), "--log", hostLog.string()});
-    EXPECT_THAT(lineWith(*run, link("second") + ": not provisioned"),
-                HasSubstr(": not provisioned: the ledger cannot be used: "));
+    EXPECT_THAT(lineWith(*run, "new devices wait for it"),
+                HasSubstr("the ledger cannot be used: "));
+    EXPECT_EQ(readFileBytes(hostLog), "") << "a device without a claim was touched";
     server.letIn();
+    EXPECT_EQ(lineWith(*run, link("second") + ": provisioned"),
+              link("second") + ": provisioned with row 2");
     device("third", {"--link", link("third")});
     EXPECT_EQ(lineWith(*run, link("third") + ": provisioned"),
-              link("third") + ": provisioned with row 2");
+              link("third") + ": provisioned with row 3");
     run->signal(SIGINT);
-    EXPECT_EQ(run->wait(20s), 1) << "a device was not started";
-    EXPECT_EQ(readFileBytes(hostLog), "") << "a device without a claim was touched";
+    EXPECT_EQ(run->wait(20s), 0) << "the end of the day, every device provisioned";
 
     const ProcessResult status = ctl({"ledger", "status", "--json", "--ledger", server.uri()});
     ASSERT_EQ(status.exitCode, 0) << status.err;
     const auto counts = nlohmann::json::parse(status.out);
-    EXPECT_EQ(counts["done"], 2);
-    EXPECT_EQ(counts["free"], 3);
+    EXPECT_EQ(counts["done"], 3);
+    EXPECT_EQ(counts["free"], 2);
     EXPECT_EQ(counts["claimed"], 0);
+}
+
+// A device whose clock does not keep the time set stamps its records wrongly: it is not
+// written, its row comes free, and the log's clock column says so. A log that an earlier
+// krn570ctl began keeps its columns.
+TEST_F(ProvisionLedger, ADeviceWhoseClockDoesNotKeepTheTimeIsNotProvisioned) {
+    const std::string late =
+        device("late", {"--fault", "clock-ignore-set", "--clock", "2005-03-06 09:15"}).portPath();
+    const std::string good = device("good").portPath();
+    auto run = station(provision({late, good}));
+    EXPECT_THAT(lineWith(*run, late + ": not provisioned"), HasSubstr("row 1 is free again"));
+    EXPECT_EQ(run->wait(30s), 1);
+    EXPECT_EQ(kept("late").text(Field::FtpServer), "") << "the device was written";
+    std::map<std::string, std::map<std::string, std::string>> byPort;
+    for (const auto& line : logLines(m_log)) {
+        byPort[line.at("port")] = line;
+    }
+    EXPECT_EQ(byPort[late]["result"], "failed");
+    EXPECT_EQ(byPort[late]["step"], "clock");
+    EXPECT_EQ(byPort[late]["clock"], "not kept");
+    EXPECT_EQ(byPort[good]["clock"], "kept");
+    EXPECT_EQ(byPort[good]["row"], "2");
+
+    writeFileBytes(m_log, cli::ProvisionRecord::csvHeaderWithoutClock()); // an older log
+    EXPECT_EQ(ctl(provision({device("next").portPath()})).exitCode, 0);
+    std::string error;
+    const auto records = cli::CsvReader::parse(readFileBytes(m_log), error);
+    ASSERT_TRUE(records && records->size() == 2) << error;
+    EXPECT_EQ(records->at(1).fields.size(), records->at(0).fields.size());
+}
+
+// The ledger's store goes away while a device is at work (a server that restarts, a disk
+// that fills up): what became of the device is kept and written once the store is back, and the
+// station, its work done, waits for it.
+TEST_F(ProvisionLedger, AnEndTheLedgerCouldNotTakeIsWrittenOnceItIsBack) {
+    TestPostgres server(TestPostgres::Scope::Database);
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    const auto hostLog = m_dir / "a.log";
+    const std::string port = device("a", {"--log", hostLog.string()}).portPath();
+    auto run = station(provision({port}, {"--ledger", server.uri()}));
+    ASSERT_TRUE(waitForExchange(hostLog, "clock-set"));
+    server.shutOut();
+    EXPECT_THAT(lineWith(*run, port + ": provisioned with row 1, which stays claimed for now"),
+                HasSubstr("that it is done is written once the ledger answers"));
+    server.letIn();
+    EXPECT_EQ(lineWith(*run, port + ": the ledger answers again"),
+              port + ": the ledger answers again: row 1");
+    EXPECT_EQ(run->wait(30s), 0);
+    const ProcessResult status = ctl({"ledger", "status", "--json", "--ledger", server.uri()});
+    EXPECT_EQ(nlohmann::json::parse(status.out)["done"], 1) << status.err;
+}
+
+// A disk full under the SQLite ledger says so, and the ends it did not take are written once
+// space is freed. The disk is a small tmpfs (root only; skipped elsewhere).
+TEST_F(ProvisionLedger, AFullDiskIsNamedAndLosesNoEnd) {
+    const auto disk = m_dir / "disk";
+    std::filesystem::create_directory(disk);
+    if (runProcess("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk.string()}).exitCode !=
+        0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+    }
+    struct Unmount {
+        std::filesystem::path disk;
+        ~Unmount() { (void)runProcess("umount", {"-l", disk.string()}); }
+    } unmount{disk};
+    const auto ledger = (disk / "ledger.sqlite").string();
+    const auto filler = disk / "filler";
+    const auto fill = [&] {
+        std::ofstream out(filler, std::ios::binary | std::ios::app);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), block.size()) && out.flush()) {
+        }
+    };
+    ASSERT_EQ(ctl({"ledger", "import", m_pins.string(), "--ledger", ledger}).exitCode, 0);
+    fill();
+    const ProcessResult full = ctl(provision({device("early").portPath()}, {"--ledger", ledger}));
+    EXPECT_THAT(full.err + full.out, HasSubstr("the disk is full"));
+    std::filesystem::remove(filler);
+
+    const auto hostLog = m_dir / "a.log";
+    const std::string port = device("a", {"--log", hostLog.string()}).portPath();
+    auto run = station(provision({port}, {"--ledger", ledger}));
+    ASSERT_TRUE(waitForExchange(hostLog, "clock-set"));
+    fill();
+    EXPECT_THAT(lineWith(*run, port + ": provisioned with row 1, which stays claimed"),
+                HasSubstr("the disk is full"));
+    std::filesystem::remove(filler);
+    EXPECT_THAT(lineWith(*run, port + ": the ledger answers again"), HasSubstr("row"));
+    EXPECT_EQ(run->wait(30s), 0);
+    EXPECT_THAT(ctl({"ledger", "status", "--ledger", ledger}).out, HasSubstr("done: 1"));
+}
+
+// SIGINT ends a station whatever its ledger does: a PostgreSQL server whose processes are frozen
+// with their sockets open answers nothing, and the station still ends while it is frozen, with
+// the signal's code and a line that says what became of its device's row.
+TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServerIsFrozen) {
+    OwnPostgres server;
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    const auto hostLog = m_dir / "a.log";
+    const std::string port =
+        device("a", {"--fault", "image-cut=0", "--log", hostLog.string()}).portPath();
+    auto run = station(provision({port}, {"--ledger", server.uri()}));
+    ASSERT_TRUE(waitForExchange(hostLog, "image-read"));
+    server.freeze();
+    run->signal(SIGINT);
+    EXPECT_THAT(lineWith(*run, port + ": not provisioned"), HasSubstr("row 1, which stays claimed"));
+    EXPECT_EQ(run->wait(20s), 130) << "the station waited for the frozen server";
 }
 
 } // namespace
@@ -448,13 +566,15 @@ TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
         {self.host, std::to_string(self.pid), self.port});
     const ProcessResult listed = ctl({"ledger", "list", "--state", "claimed"});
     EXPECT_THAT(listed.out,
-                HasSubstr("pid " + std::to_string(self.pid) + " on /dev/ttyUSB7; claimant alive"));
+                HasSubstr("pid " + std::to_string(self.pid) +
+                          " on /dev/ttyUSB7; claimant alive (pid " + std::to_string(self.pid) +
+                          " runs on this host)"));
     const ProcessResult refused = ctl({"ledger", "release", "1111", "--reason", "oops"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.err,
                 HasSubstr("claimed by " + self.host + " pid " + std::to_string(self.pid) +
-                          " on /dev/ttyUSB7, a process "
-                          "that is alive on this host"));
+                          " on /dev/ttyUSB7, a station that may be alive (pid " +
+                          std::to_string(self.pid) + " runs on this host)"));
     const ProcessResult forced =
         ctl({"ledger", "release", "1111", "--reason", "read back: empty", "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;

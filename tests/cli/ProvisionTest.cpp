@@ -240,9 +240,15 @@ TEST_F(Provision, WatchProvisionsEachPortThatAppearsOnceAndAReturningPortAgain) 
     device("second", {"--link", second});
     EXPECT_EQ(provisioned(second), second + ": provisioned with row 2");
 
-    // Unplugged and plugged in again: a new device.
+    // Unplugged and plugged in again: a new device, and its line says so.
     m_sims.pop_back();
     device("second-again", {"--link", second});
+    std::string line = next();
+    while (line != "(no line)" && !line.starts_with(second + ": a new device")) {
+        line = next();
+    }
+    EXPECT_EQ(line, second + ": a new device: the one before it on this port was provisioned "
+                             "with row 2");
     EXPECT_EQ(provisioned(second), second + ": provisioned with row 3");
 
     station.signal(SIGINT); // while it waits: the end of the day, not a failure

@@ -10,8 +10,8 @@ namespace krn::test {
 
 /// How to run a program for a test. Everything has a default that suits a short command.
 struct ProcessOptions {
-    std::string input; ///< written to the program's standard input, then closed
-    std::filesystem::path workingDirectory;         ///< empty: the test's own
+    std::string input{}; ///< written to the program's standard input, then closed
+    std::filesystem::path workingDirectory{};       ///< empty: the test's own
     std::map<std::string, std::string> environment; ///< set on top of the test's environment
     std::chrono::milliseconds timeLimit{30000};     ///< the program is killed when it runs longer
 };

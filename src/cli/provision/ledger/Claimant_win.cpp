@@ -12,7 +12,12 @@ Claimant Claimant::thisProcess(std::string port, std::string byId) {
     DWORD size = 255;
     const std::string name =
         GetComputerNameExW(ComputerNameDnsHostname, host, &size) ? win32::toUtf8({host, size}) : "";
-    return {name, currentProcessId(), std::move(port), std::move(byId)};
+    return {name, currentProcessId(), std::move(port), std::move(byId), runId(), {}, {}};
+}
+
+// Windows: the process's id alone tells it (until the system reuses it).
+std::string Claimant::processStarted(std::int64_t) {
+    return {};
 }
 
 } // namespace krn::cli

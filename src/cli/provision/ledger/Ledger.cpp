@@ -13,13 +13,20 @@ namespace {
 
 // The columns that a claim fills, as entries read them.
 constexpr const char* kEntryColumns = "number, key, row_values, state, host, pid, port, by_id, "
-                                      "claimed_at, ended_at, source, key_field, row_fields";
+                                      "claimed_at, ended_at, source, key_field, row_fields, station";
 
 // The layout that the first ledgers were made with; later ones are reached by upgradeTables().
 constexpr int kFirstLayout = 1;
 
 std::string now() {
     return ProvisionRecord::isoTime(std::chrono::system_clock::now());
+}
+
+// A heartbeat's time: seconds of the Unix epoch, by the clock of the station that beats.
+std::int64_t epochSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string encoded(const std::vector<std::string>& values) {
@@ -173,7 +180,7 @@ LedgerEntry Ledger::entryOf(const std::vector<std::string>& row) const {
         throw bad("its state '" + row.at(3) + "' is none of " + rowStateNames());
     }
     entry.state = *state;
-    entry.claimant = {row.at(4), stored("pid", row.at(5)), row.at(6), row.at(7)};
+    entry.claimant = {row.at(4), stored("pid", row.at(5)), row.at(6), row.at(7), row.at(13)};
     entry.claimedAt = row.at(8);
     entry.endedAt = row.at(9);
     entry.source = row.at(10);
@@ -198,6 +205,7 @@ std::unique_ptr<Ledger> Ledger::open(std::unique_ptr<SqlDatabase> database, std:
         }
         ledger->makeTables();
         ledger->upgradeTables();
+        ledger->addStations();
         const SqlRows version =
             ledger->m_database->run("SELECT value FROM ledger_meta WHERE name = 'schema'");
         if (version.empty() || version[0][0] != std::to_string(kSchemaVersion)) {
@@ -278,11 +286,72 @@ void Ledger::addBatches() {
     db.run("CREATE INDEX ledger_batch_keys_by_key ON ledger_batch_keys (key, batch)");
 }
 
+// The stations' part of the layout, added to a ledger of an earlier krn570ctl, which goes on
+// reading and writing it (the new columns have defaults): each claim and event names the run
+// of its station, and each station run that claimed rows has a row of its own with its
+// heartbeat.
+void Ledger::addStations() {
+    SqlDatabase& db = *m_database;
+    const auto marked = [&] {
+        return !db.run("SELECT value FROM ledger_meta WHERE name = 'stations'").empty();
+    };
+    if (marked()) {
+        return;
+    }
+    Transaction transaction(db);
+    db.lockForChanges();
+    if (marked()) {
+        return; // another station added them meanwhile
+    }
+    db.run("ALTER TABLE ledger_rows ADD COLUMN station TEXT NOT NULL DEFAULT ''");
+    db.run("ALTER TABLE ledger_history ADD COLUMN station TEXT NOT NULL DEFAULT ''");
+    db.run("CREATE TABLE IF NOT EXISTS ledger_stations (station TEXT PRIMARY KEY, "
+           "machine TEXT NOT NULL, host TEXT NOT NULL, pid BIGINT NOT NULL, "
+           "started TEXT NOT NULL, heartbeat BIGINT NOT NULL)");
+    db.run("INSERT INTO ledger_meta (name, value) VALUES ('stations', '1')");
+    transaction.commit();
+}
+
 void Ledger::record(const std::string& key, const std::string& event, const Claimant& by,
                     const std::string& detail) {
-    m_database->run("INSERT INTO ledger_history (key, at, event, host, pid, port, by_id, detail) "
-                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                    {key, now(), event, by.host, std::to_string(by.pid), by.port, by.byId, detail});
+    m_database->run(
+        "INSERT INTO ledger_history (key, at, event, host, pid, port, by_id, detail, station) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+        {key, now(), event, by.host, std::to_string(by.pid), by.port, by.byId, detail, by.station});
+}
+
+void Ledger::beat(const Claimant& station) {
+    m_database->run("INSERT INTO ledger_stations (station, machine, host, pid, started, heartbeat) "
+                    "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (station) DO UPDATE SET "
+                    "heartbeat = excluded.heartbeat",
+                    {station.station, station.machine, station.host, std::to_string(station.pid),
+                     station.started, std::to_string(epochSeconds())});
+}
+
+bool Ledger::heartbeat(const Claimant& station, std::string& error) {
+    return guarded(error, [&] {
+        beat(station);
+        return true;
+    });
+}
+
+void Ledger::addStationsSeen(std::vector<LedgerEntry>& entries) {
+    std::map<std::string, std::vector<std::string>> stations;
+    for (auto& row :
+         m_database->run("SELECT station, machine, started, heartbeat FROM ledger_stations")) {
+        stations.emplace(row[0], std::move(row));
+    }
+    for (LedgerEntry& entry : entries) {
+        const auto found = stations.find(entry.claimant.station);
+        if (entry.claimant.station.empty() || found == stations.end()) {
+            continue;
+        }
+        entry.claimant.machine = found->second[1];
+        entry.claimant.started = found->second[2];
+        if (const auto beat = number(found->second[3])) {
+            entry.heartbeatAge = epochSeconds() - *beat;
+        }
+    }
 }
 
 bool Ledger::recordBatch(const KeyedRows& rows) {
@@ -410,55 +479,75 @@ bool Ledger::claim(const Claimant& who, std::optional<LedgerEntry>& claimed, std
         Transaction transaction(db);
         std::vector<std::string> parameters{who.host, std::to_string(who.pid),
                                             who.port, who.byId,
-                                            now(),    std::string(rowStateName(RowState::Claimed))};
+                                            now(),    std::string(rowStateName(RowState::Claimed)),
+                                            who.station};
         const std::string ofBatch = inBatch(batch, parameters, " AND");
         const SqlRows rows = db.run(
             "UPDATE ledger_rows SET state = $6, host = $1, pid = $2, port = $3, "
-            "by_id = $4, claimed_at = $5, ended_at = '' WHERE" +
+            "by_id = $4, claimed_at = $5, station = $7, ended_at = '' WHERE" +
                 leaving(RowChange::Claim) + " AND number = (SELECT number FROM ledger_rows WHERE" +
                 leaving(RowChange::Claim) + ofBatch + " ORDER BY number LIMIT 1 " +
                 db.claimLocking() + ") RETURNING " + kEntryColumns,
             parameters);
         if (!rows.empty()) {
             claimed = entryOf(rows[0]);
+            claimed->claimant = who;
             record(claimed->key, std::string(rowChangeName(RowChange::Claim)), who, "");
+            if (!who.station.empty()) {
+                beat(who);
+            }
         }
         transaction.commit();
         return true;
     });
 }
 
-bool Ledger::finish(const LedgerEntry& claimed, RowState end, const std::string& detail,
-                    std::string& error) {
+Ledger::Finished Ledger::finish(const LedgerEntry& claimed, RowState end,
+                                const std::string& detail, std::string& error) {
     if (!rowChangeEndsIn(RowChange::Finish, end)) {
         error = name() + ": a device's end makes no row " + std::string(rowStateName(end));
-        return false;
+        return Finished::Refused;
     }
-    return guarded(error, [&] {
+    Finished finished = Finished::Unreached;
+    (void)guarded(error, [&] {
         SqlDatabase& db = *m_database;
         Transaction transaction(db);
         const std::vector<std::string> parameters{
-            claimed.key,       claimed.claimant.host,          std::to_string(claimed.claimant.pid),
+            claimed.key,       claimed.claimant.station,       std::to_string(claimed.claimant.pid),
             claimed.claimedAt, std::string(rowStateName(end)), now()};
         const std::string ours = " WHERE key = $1 AND" + leaving(RowChange::Finish) +
-                                 " AND host = $2 AND pid = $3 AND claimed_at = $4 RETURNING number";
+                                 " AND station = $2 AND pid = $3 AND claimed_at = $4 RETURNING number";
         // A row that comes free forgets its claim; its history keeps it.
         const SqlRows changed =
             end == RowState::Free
                 ? db.run("UPDATE ledger_rows SET state = $5, ended_at = $6, host = '', pid = 0, "
-                         "port = '', by_id = '', claimed_at = ''" +
+                         "port = '', by_id = '', claimed_at = '', station = ''" +
                              ours,
                          parameters)
                 : db.run("UPDATE ledger_rows SET state = $5, ended_at = $6" + ours, parameters);
         if (changed.empty()) {
+            // Told once already, by a try whose answer was lost (the connection broke after the
+            // commit): the history's last word on the row is this station's end.
+            const SqlRows last = db.run("SELECT event, station, pid FROM ledger_history WHERE "
+                                        "key = $1 ORDER BY id DESC LIMIT 1",
+                                        {claimed.key});
+            if (!last.empty() && last[0][0] == rowStateName(end) &&
+                last[0][1] == claimed.claimant.station &&
+                last[0][2] == std::to_string(claimed.claimant.pid)) {
+                finished = Finished::Recorded;
+                return true;
+            }
             error = name() + ": row " + std::to_string(claimed.number) +
                     " is no longer claimed by this station (released meanwhile?)";
+            finished = Finished::Refused;
             return false;
         }
         record(claimed.key, std::string(rowStateName(end)), claimed.claimant, detail);
         transaction.commit();
+        finished = Finished::Recorded;
         return true;
     });
+    return finished;
 }
 
 bool Ledger::change(const std::string& key, const OperatorChange& change, const Claimant& who,
@@ -477,7 +566,9 @@ bool Ledger::change(const std::string& key, const OperatorChange& change, const 
             error = name() + ": holds no row of that key";
             return false;
         }
-        const LedgerEntry row = entryOf(rows[0]);
+        std::vector<LedgerEntry> found{entryOf(rows[0])};
+        addStationsSeen(found);
+        const LedgerEntry& row = found[0];
         if (!rowChangeLeaves(change.change, row.state)) {
             std::string states;
             for (const RowState state : rowChangeFrom(change.change)) {
@@ -496,25 +587,31 @@ bool Ledger::change(const std::string& key, const OperatorChange& change, const 
             const std::string claimant = row.claimant.host + " pid " +
                                          std::to_string(row.claimant.pid) + " on " +
                                          row.claimant.port;
-            if (row.claimant.life() == ClaimantLife::Alive) {
+            const ClaimantLiveness liveness = livenessOf(row.claimant, row.heartbeatAge);
+            if (liveness.life == ClaimantLife::Alive) {
                 if (!change.force) {
                     error = name() + ": that row is claimed by " + claimant +
-                            ", a process that is alive on this host and may be writing its "
-                            "device; stop it first, or --force if you know it is not";
+                            ", a station that may be alive (" + liveness.why +
+                            ") and writing its device; stop it first, or --force if you know "
+                            "it is not";
                     return false;
                 }
-                detail += " (forced past " + claimant + ", alive)";
+                detail += " (forced past " + claimant + ", alive: " + liveness.why + ")";
             }
         }
         // A row that comes free or leaves the stock forgets its claim; its history keeps it.
         const bool forgets = change.to == RowState::Free || change.to == RowState::Retired;
         const SqlRows changed = db.run(
             std::string("UPDATE ledger_rows SET state = $5, ended_at = $6") +
-                (forgets ? ", host = '', pid = 0, port = '', by_id = '', claimed_at = ''" : "") +
+                (forgets ? ", host = '', pid = 0, port = '', by_id = '', claimed_at = '', "
+                           "station = ''"
+                         : "") +
                 " WHERE key = $1 AND" + leaving(change.change) +
-                " AND state = $7 AND host = $2 AND pid = $3 AND claimed_at = $4 RETURNING number",
+                " AND state = $7 AND host = $2 AND pid = $3 AND claimed_at = $4 AND station = $8 "
+                "RETURNING number",
             {key, row.claimant.host, std::to_string(row.claimant.pid), row.claimedAt,
-             std::string(rowStateName(change.to)), now(), std::string(rowStateName(row.state))});
+             std::string(rowStateName(change.to)), now(), std::string(rowStateName(row.state)),
+             row.claimant.station});
         if (changed.empty()) {
             error = name() + ": that row changed meanwhile (a station finished or claimed it); "
                              "look again";
@@ -537,6 +634,7 @@ bool Ledger::entries(std::optional<RowState> state, std::vector<LedgerEntry>& en
         for (const auto& row : rows) {
             entries.push_back(entryOf(row));
         }
+        addStationsSeen(entries);
         return true;
     });
 }
@@ -581,9 +679,9 @@ bool Ledger::history(std::vector<LedgerEvent>& events, std::string& error) {
     events.clear();
     return guarded(error, [&] {
         for (const auto& row : m_database->run("SELECT key, at, event, host, pid, port, by_id, "
-                                               "detail FROM ledger_history ORDER BY id")) {
+                                               "detail, station FROM ledger_history ORDER BY id")) {
             events.push_back({row[0], row[1], row[2],
-                              Claimant{row[3], number(row[4]).value_or(0), row[5], row[6]},
+                              Claimant{row[3], number(row[4]).value_or(0), row[5], row[6], row[8]},
                               row[7]});
         }
         return true;

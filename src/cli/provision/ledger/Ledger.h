@@ -27,6 +27,8 @@ struct LedgerEntry {
     std::string claimedAt;
     std::string endedAt;
     std::string source; ///< the file and line that first brought the row
+    /// Seconds since the heartbeat of the claim's station; nothing when the ledger holds none.
+    std::optional<std::int64_t> heartbeatAge;
 };
 
 /// One thing that happened to a row: imported, claimed, done, spent, free (its device failed
@@ -67,7 +69,7 @@ public:
         RowChange change = RowChange::Release;
         RowState to = RowState::Free;
         std::string reason;
-        /// Even when the row is claimed by a process that is alive on this host.
+        /// Even when the row is claimed by a station that may be alive.
         bool force = false;
     };
 
@@ -79,6 +81,10 @@ public:
 
     /// A wait for the database ends soon after `stopping` turns true (see SqlDatabase).
     void stopWhen(std::function<bool()> stopping) { m_database->stopWhen(std::move(stopping)); }
+    /// Where a wait that lasts says what it waits for (see SqlDatabase).
+    void tellWaitsTo(std::function<void(const std::string&)> tell) {
+        m_database->tellWaitsTo(std::move(tell));
+    }
 
     /// The database, for messages.
     [[nodiscard]] std::string name() const { return m_database->name(); }
@@ -97,16 +103,22 @@ public:
     /// committed before it returns; `claimed` stays empty when no such row is free.
     [[nodiscard]] bool claim(const Claimant& who, std::optional<LedgerEntry>& claimed,
                              std::string& error, const std::string& batch = {});
+    /// What became of a finish: recorded (now, or by a try whose answer was lost), refused (the
+    /// row is no longer claimed by that claim: an operator released it meanwhile), or not
+    /// reached (the database failed: the station may try again).
+    enum class Finished { Recorded, Refused, Unreached };
     /// Ends the claim of `claimed`: `end` is Done, Spent, or Free (the device failed before any
-    /// value left). Refused when the row is no longer claimed by that claim (an operator
-    /// released it meanwhile).
-    [[nodiscard]] bool finish(const LedgerEntry& claimed, RowState end, const std::string& detail,
-                              std::string& error);
+    /// value left). Telling the same end twice records it once.
+    [[nodiscard]] Finished finish(const LedgerEntry& claimed, RowState end,
+                                  const std::string& detail, std::string& error);
+    /// Refreshes the heartbeat of the station run `station` (see Claimant): while it beats, its
+    /// claims are alive to operators on every host.
+    [[nodiscard]] bool heartbeat(const Claimant& station, std::string& error);
     /// An operator changes the row of `key` on purpose: gives a claimed or spent row back,
     /// retires a row that did not reach a device, or closes a stuck claim as done or spent.
     /// Refused for a row in a state that the change does not leave (RowState), for a row that the
-    /// ledger does not hold, and, unless forced, for a row claimed by a process that is alive on
-    /// this host (naming it). The row changes only if it is still as it was read, so a station
+    /// ledger does not hold, and, unless forced, for a row claimed by a station that may be alive
+    /// (livenessOf(): its process on this host, or its heartbeat from anywhere), naming it. The row changes only if it is still as it was read, so a station
     /// that finishes it meanwhile is never undone.
     [[nodiscard]] bool change(const std::string& key, const OperatorChange& change,
                               const Claimant& who, std::string& error);
@@ -134,6 +146,11 @@ private:
     /// of the values files) are kept, so that batches of other columns share a ledger and a
     /// station claims from its own batch alone.
     void addBatches();
+    void addStations();
+    void beat(const Claimant& station);
+    /// Adds to each claimed entry what the ledger knows of its station: machine, start,
+    /// heartbeat.
+    void addStationsSeen(std::vector<LedgerEntry>& entries);
     [[nodiscard]] bool hasTables();
     [[nodiscard]] LedgerEntry entryOf(const std::vector<std::string>& row) const;
     void record(const std::string& key, const std::string& event, const Claimant& by,

@@ -177,6 +177,7 @@ ExitCode list(const LedgerArguments& args) {
         const std::string key = shownKey(entry, args.showSecrets);
         const auto values = shownValues(entry, args.showSecrets);
         const bool held = entry.state != RowState::Free;
+        const ClaimantLiveness liveness = livenessOf(entry.claimant, entry.heartbeatAge);
         if (args.json) {
             nlohmann::ordered_json object{{"row", entry.number},
                                           {"key", jsonText(key)},
@@ -189,10 +190,10 @@ ExitCode list(const LedgerArguments& args) {
             object["port"] = held ? jsonText(entry.claimant.port) : nullptr;
             object["byId"] = held && !entry.claimant.byId.empty() ? jsonText(entry.claimant.byId)
                                                                   : nlohmann::ordered_json(nullptr);
+            const bool claimed = entry.state == RowState::Claimed;
             object["claimant"] =
-                entry.state == RowState::Claimed
-                    ? nlohmann::ordered_json(Claimant::lifeName(entry.claimant.life()))
-                    : nlohmann::ordered_json(nullptr);
+                claimed ? nlohmann::ordered_json(lifeName(liveness.life)) : nullptr;
+            object["claimantWhy"] = claimed ? jsonText(liveness.why) : nullptr;
             nlohmann::ordered_json shown = nlohmann::ordered_json::object();
             for (const auto& [field, value] : values) {
                 shown[field] = jsonText(value);
@@ -212,7 +213,7 @@ ExitCode list(const LedgerArguments& args) {
         }
         if (entry.state == RowState::Claimed) {
             // Whether a station still writes its device, or the claim is stuck.
-            line += std::string("; claimant ") + Claimant::lifeName(entry.claimant.life());
+            line += std::string("; claimant ") + lifeName(liveness.life) + " (" + liveness.why + ")";
         }
         std::cout << line << '\n';
     }

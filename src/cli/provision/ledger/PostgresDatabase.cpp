@@ -1,5 +1,7 @@
 #include "provision/ledger/PostgresDatabase.h"
 
+#include "provision/ledger/ConnectionAttempt.h"
+
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
@@ -84,6 +86,7 @@ PostgresDatabase::PostgresDatabase(const std::string& uri, std::function<bool()>
 
 void PostgresDatabase::connect() {
     PQfinish(m_connection);
+    m_connection = nullptr;
     // The string's own settings come after these and win over them. Without the time-outs a
     // server that stops answering (a cable pulled on the way) would hold the station for as
     // long as TCP tries, a quarter of an hour.
@@ -96,10 +99,9 @@ void PostgresDatabase::connect() {
                               "dbname",
                               nullptr};
     const char* values[] = {"10", "10", "5", "3", "30000", "krn570ctl", m_uri.c_str(), nullptr};
-    m_connection = PQconnectStartParams(keywords, values, 1);
-    if (const std::string reason = awaitConnection(); !reason.empty()) {
-        PQfinish(m_connection);
-        m_connection = nullptr;
+    // On a thread of its own: libpq looks the host's name up with a call that no stop ends.
+    ConnectionAttempt attempt(keywords, values);
+    if (const std::string reason = awaitConnection(attempt); !reason.empty()) {
         fail("cannot be reached (" + reason + ")");
     }
     // CREATE ... IF NOT EXISTS tells of what it skipped; nobody needs to read that.
@@ -109,29 +111,23 @@ void PostgresDatabase::connect() {
     execute(kStatementTimeout, {});
 }
 
-std::string PostgresDatabase::awaitConnection() {
-    if (!m_connection) {
-        return "out of memory";
-    }
+std::string PostgresDatabase::awaitConnection(ConnectionAttempt& attempt) {
     const auto start = Clock::now();
-    // Before the first PQconnectPoll() the socket is waited for as when it asked to write.
-    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-    while (polling != PGRES_POLLING_OK) {
-        if (polling == PGRES_POLLING_FAILED || PQstatus(m_connection) == CONNECTION_BAD) {
-            return trimmed(PQerrorMessage(m_connection));
-        }
+    while (!attempt.waitFor(std::chrono::milliseconds(kStopPollMs))) {
         if (Clock::now() >= waitDeadline(start, start + kConnectWait)) {
             gaveUp();
             return stopped() ? "stopped while connecting" : "no answer in time";
         }
-        pollfd socket{PQsocket(m_connection),
-                      static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (socket.fd < 0) {
-            return trimmed(PQerrorMessage(m_connection));
-        }
-        if (::poll(&socket, 1, kStopPollMs) != 0) {
-            polling = PQconnectPoll(m_connection);
-        }
+    }
+    m_connection = attempt.take();
+    if (!m_connection) {
+        return "out of memory";
+    }
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        const std::string reason = trimmed(PQerrorMessage(m_connection));
+        PQfinish(m_connection);
+        m_connection = nullptr;
+        return reason;
     }
     return {};
 }
@@ -179,7 +175,9 @@ PostgresDatabase::PGresultPtr PostgresDatabase::awaitResult() {
         while (!PQisBusy(m_connection)) {
             PGresult* result = PQgetResult(m_connection);
             if (!result) {
-                if (cancelled) {
+                // What the server answered stands, also after a cancel: a COMMIT that got in
+                // before it committed, and says so.
+                if (!last && cancelled) {
                     gaveUp();
                     fail(stopped() ? "stopped while waiting for the server"
                                    : "the server did not answer in time");
@@ -191,23 +189,17 @@ PostgresDatabase::PGresultPtr PostgresDatabase::awaitResult() {
         const auto deadline = waitDeadline(start, start + kStatementWait);
         if (!cancelled && Clock::now() >= deadline) {
             // The server goes on with the statement unless told: a stopped station's claim must
-            // not commit after the station said it claimed nothing.
-            if (PGcancel* cancel = PQgetCancel(m_connection)) {
-                char reason[256] = {};
-                (void)PQcancel(cancel, reason, sizeof reason);
-                PQfreeCancel(cancel);
-            }
+            // not commit after the station said it claimed nothing. The cancel is sent from a
+            // thread nobody waits for: libpq's waits for the server's answer without a bound.
+            ConnectionAttempt::cancelDetached(m_connection);
             cancelled = true;
-            if (PQstatus(m_connection) != CONNECTION_OK) {
-                fail("the connection broke");
-            }
         }
         pollfd socket{PQsocket(m_connection), POLLIN, 0};
         if (socket.fd < 0) {
             fail("the connection broke");
         }
         (void)::poll(&socket, 1, kStopPollMs);
-        if (cancelled && Clock::now() >= deadline + kStopGrace) {
+        if (cancelled && Clock::now() >= deadline + cancelGrace()) {
             // Not even the cancel was answered: the server is gone; this connection is given up
             // and the next transaction connects again.
             PQfinish(m_connection);
@@ -219,6 +211,11 @@ PostgresDatabase::PGresultPtr PostgresDatabase::awaitResult() {
             fail(trimmed(PQerrorMessage(m_connection)));
         }
     }
+}
+
+std::chrono::milliseconds PostgresDatabase::cancelGrace() const {
+    // A stopped station has used most of its second on the statement's own grace.
+    return stopped() ? kStopGrace / 3 : kStopGrace;
 }
 
 SqlRows PostgresDatabase::execute(const std::string& sql,

@@ -9,6 +9,8 @@ struct pg_result;
 
 namespace krn::cli {
 
+class ConnectionAttempt;
+
 /// A ledger's database on a PostgreSQL server, which stations on any number of machines share.
 /// It is named by a libpq connection string (postgresql://host/db?...); a password comes the
 /// ways libpq looks for one (a password file, PGPASSWORD), never from a command line. A
@@ -17,8 +19,9 @@ namespace krn::cli {
 /// connection lost (the server restarted since the last one) is begun once more on a new one.
 /// Every statement is sent without blocking and waited for together with the stop: one that the
 /// stop interrupts is cancelled on the server, and none runs longer than a statement time-out.
-/// A connection is made the same way: a server that does not answer keeps a stopped station
-/// no longer than a stop's grace.
+/// A connection is made on a thread nobody waits for, and the cancel sent from another, so a
+/// server that does not answer (frozen, or a name server that does not) keeps a stopped
+/// station no longer than a stop's grace.
 class PostgresDatabase final : public SqlDatabase {
 public:
     using PGresultPtr = std::unique_ptr<pg_result, void (*)(pg_result*)>;
@@ -51,9 +54,11 @@ public:
 
 private:
     void connect();
-    /// Drives the connection that connect() began until it is made, fails, or outlasts its time
-    /// or the stop: empty when it was made, else why not.
-    [[nodiscard]] std::string awaitConnection();
+    /// Waits for the connection that connect() began until it is made, fails, or outlasts its
+    /// time or the stop: empty when it was made, else why not.
+    [[nodiscard]] std::string awaitConnection(ConnectionAttempt& attempt);
+    /// How long the cancel of a statement may take before the connection is given up.
+    [[nodiscard]] std::chrono::milliseconds cancelGrace() const;
     void reconnectIfBroken();
     SqlRows execute(const std::string& sql, const std::vector<std::string>& parameters);
     /// Waits for the statement sent, and for the stop; a stop cancels it on the server.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,9 @@ public:
     /// one such wait gave up, the database is known not to answer and the next ones give up at
     /// once, so that a stop never waits longer than about one grace.
     void stopWhen(std::function<bool()> stopping) { m_stopping = std::move(stopping); }
+    /// Where a wait that lasts says what it waits for ("locked by PID 4711 on this host"):
+    /// standard error unless told otherwise (a station says it among its devices' lines).
+    void tellWaitsTo(std::function<void(const std::string&)> tell) { m_tell = std::move(tell); }
 
 protected:
     using Clock = std::chrono::steady_clock;
@@ -77,11 +81,19 @@ protected:
     /// Tells that a wait gave up; after a stop, the next ones then do at once.
     void gaveUp() { m_gaveUpOnStop = m_stopSeen.has_value(); }
     [[nodiscard]] bool stopped() const { return m_stopSeen.has_value(); }
+    void tellWait(const std::string& text) const {
+        if (m_tell) {
+            m_tell(text);
+        } else {
+            std::cerr << text << '\n';
+        }
+    }
 
 private:
     std::function<bool()> m_stopping;
     std::optional<Clock::time_point> m_stopSeen;
     bool m_gaveUpOnStop = false;
+    std::function<void(const std::string&)> m_tell;
 };
 
 } // namespace krn::cli

@@ -1,5 +1,6 @@
 #include "provision/ledger/SqliteDatabase.h"
 
+#include "provision/ledger/SqliteLockHolder.h"
 #include "util/PrivateFile.h"
 #include "util/Utf8Path.h"
 
@@ -11,9 +12,12 @@
 namespace krn::cli {
 namespace {
 
-// Long enough for another station's import of a large file; short enough that a database that
-// another program holds is reported rather than waited for all day.
-constexpr std::chrono::milliseconds kBusyTimeout{10000};
+// A writer's lock is waited for as long as it is held (a station that holds it while frozen
+// holds up the others until it goes on or goes), and a stop ends the wait. Once the wait lasts
+// this long, the station says who holds the lock.
+constexpr std::chrono::milliseconds kSayLockHolderAfter{1000};
+// Below this much free space, a write that failed did so because the disk is full.
+constexpr std::uintmax_t kFullDisk = 256 * 1024;
 // How long a connection that found the database locked sleeps before it looks again: short
 // beside a claim's commit, long enough not to spin.
 constexpr std::chrono::milliseconds kLockPoll{5};
@@ -48,9 +52,9 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& path, FileSharing sh
     const int opened = sqlite3_open_v2(pathText(path).c_str(), &m_db,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened != SQLITE_OK) {
-        const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(opened);
+        const std::string why = reason(opened);
         close();
-        throw SqlError(pathText(m_path) + ": cannot be opened (" + reason + ")");
+        throw SqlError(pathText(m_path) + ": cannot be opened (" + why + ")");
     }
     sqlite3_busy_handler(
         m_db,
@@ -78,13 +82,23 @@ void SqliteDatabase::setUp() {
 }
 
 bool SqliteDatabase::waitedForLock(int attempt) {
-    const auto now = Clock::now();
     if (attempt == 0) {
-        m_lockWaitStart = now;
+        m_lockWaitStart = Clock::now();
+        m_holderTold = false;
     }
-    if (now >= waitDeadline(m_lockWaitStart, m_lockWaitStart + kBusyTimeout)) {
+    return waitedOnce(m_lockWaitStart);
+}
+
+bool SqliteDatabase::waitedOnce(Clock::time_point start) {
+    const auto now = Clock::now();
+    if (now >= waitDeadline(start, Clock::time_point::max())) {
         gaveUp();
         return false;
+    }
+    if (!m_holderTold && now - start >= kSayLockHolderAfter) {
+        m_holderTold = true;
+        tellWait(m_path.string() + ": locked by " + sqliteWriteLockHolder(m_path) +
+                 "; waiting for it (Ctrl-C stops)");
     }
     std::this_thread::sleep_for(kLockPoll);
     return true;
@@ -94,13 +108,15 @@ bool SqliteDatabase::mayRetry(int status, Clock::time_point start) {
     if ((status & 0xff) != SQLITE_BUSY && (status & 0xff) != SQLITE_LOCKED) {
         return false;
     }
-    if (!sqlite3_get_autocommit(m_db) ||
-        Clock::now() >= waitDeadline(start, start + kBusyTimeout)) {
+    if (!sqlite3_get_autocommit(m_db)) {
         gaveUp();
         return false;
     }
-    std::this_thread::sleep_for(kLockPoll);
-    return true;
+    if (start != m_retryStart) { // a new wait
+        m_retryStart = start;
+        m_holderTold = false;
+    }
+    return waitedOnce(start);
 }
 
 SqliteDatabase::~SqliteDatabase() {
@@ -117,7 +133,24 @@ void SqliteDatabase::close() {
 }
 
 void SqliteDatabase::fail(const std::string& what) const {
-    throw SqlError(pathText(m_path) + ": " + what + " (" + sqlite3_errmsg(m_db) + ")");
+    throw SqlError(pathText(m_path) + ": " + what + " (" + reason(sqlite3_errcode(m_db)) + ")");
+}
+
+std::string SqliteDatabase::reason(int status) const {
+    const std::string told = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(status);
+    // A full disk shows as SQLite's "database or disk is full", or, when the shared-memory
+    // file cannot grow, as a "disk I/O error": either way the operator needs to hear of the disk.
+    const int primary = status & 0xff;
+    if (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN) {
+        return told;
+    }
+    std::error_code error;
+    const auto space = std::filesystem::space(
+        std::filesystem::absolute(m_path, error).parent_path(), error);
+    if (error || space.available >= kFullDisk) {
+        return told;
+    }
+    return "the disk is full: " + std::to_string(space.available / 1024) + " KiB free; " + told;
 }
 
 sqlite3_stmt* SqliteDatabase::prepared(const std::string& sql) {

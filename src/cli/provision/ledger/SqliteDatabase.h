@@ -16,8 +16,9 @@ namespace krn::cli {
 /// A ledger's database in one file on this machine (SQLite): made on first use, readable by its
 /// owner alone (and its folder's group where the folder asks for it), in write-ahead-log mode so
 /// that readers never wait for the writer. Stations on this machine share it: a writer waits its
-/// turn (up to a busy time-out, or a stop) instead of failing, and so does a station that opens it
-/// while another makes it.
+/// turn (for as long as another holds the lock, or until a stop) instead of failing, and says who
+/// holds it when the wait lasts; so does a station that opens it while another makes it. A full
+/// disk is named as such.
 class SqliteDatabase final : public SqlDatabase {
 public:
     /// Opens `path`, creating it for those that `sharing` names when it does not exist; throws
@@ -38,6 +39,10 @@ private:
     [[nodiscard]] sqlite3_stmt* prepared(const std::string& sql);
     void close();
     [[noreturn]] void fail(const std::string& what) const;
+    /// SQLite's reason for `status`, with the disk named when it is full.
+    [[nodiscard]] std::string reason(int status) const;
+    /// One turn of a wait for another connection's lock: false once the stop ends it.
+    [[nodiscard]] bool waitedOnce(Clock::time_point start);
     void setUp();
     /// SQLite's busy handler: whether to try again after another connection's lock.
     [[nodiscard]] bool waitedForLock(int attempt);
@@ -49,6 +54,8 @@ private:
     sqlite3* m_db = nullptr;
     std::map<std::string, sqlite3_stmt*> m_statements;
     Clock::time_point m_lockWaitStart{};
+    Clock::time_point m_retryStart{};
+    bool m_holderTold = false; // during the current wait
 };
 
 } // namespace krn::cli

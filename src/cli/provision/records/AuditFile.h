@@ -17,9 +17,10 @@ namespace krn::cli::audit {
 /// What must come before the first line of this run: the header in an empty file, a line end
 /// after a line that a crash cut off.
 [[nodiscard]] std::string lead(int fd, const std::string& header);
-/// Takes and gives back the file's exclusive lock, which stations that share the log take turns
-/// on.
-void lock(int fd);
+/// Takes the file's exclusive lock, which stations that share the log take turns on, if no
+/// other process holds it: false when one does. A file that cannot be locked at all is written
+/// without the lock.
+[[nodiscard]] bool tryLock(int fd);
 void unlock(int fd);
 void close(int fd);
 

@@ -73,8 +73,14 @@ int openForAppending(const std::filesystem::path& path, bool& created) {
     return fd < 0 && errno == EACCES ? openLog(path, O_WRONLY, created) : fd;
 }
 
-void lock(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+bool tryLock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return errno != EWOULDBLOCK;
+        }
     }
 }
 

@@ -74,9 +74,11 @@ bool syncDirectory(const std::filesystem::path& /*path*/) {
     return true;
 }
 
-void lock(int fd) {
+bool tryLock(int fd) {
     OVERLAPPED whole{};
-    (void)LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    return LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      MAXDWORD, MAXDWORD, &whole) ||
+           GetLastError() != ERROR_LOCK_VIOLATION;
 }
 
 void unlock(int fd) {

@@ -26,10 +26,22 @@ std::string ProvisionRecord::csvHeader() {
     for (int i = 0; i < kFieldCount; ++i) {
         header += "," + std::string(fieldName(static_cast<Field>(i)));
     }
-    return header + "\n";
+    return header + ",clock\n";
 }
 
-std::string ProvisionRecord::csvLine(bool showSecrets) const {
+std::string ProvisionRecord::csvHeaderWithoutClock() {
+    const std::string header = csvHeader();
+    return header.substr(0, header.rfind(',')) + "\n";
+}
+
+std::string ProvisionRecord::clockText() const {
+    if (session.deviceClock.empty()) {
+        return "";
+    }
+    return session.clockSynchronized ? "kept" : "not kept";
+}
+
+std::string ProvisionRecord::csvLine(bool showSecrets, bool clockColumn) const {
     const bool ok = code == ExitCode::Success;
     std::vector<std::string> columns{
         isoTime(started),
@@ -44,6 +56,9 @@ std::string ProvisionRecord::csvLine(bool showSecrets) const {
     };
     for (int i = 0; i < kFieldCount; ++i) {
         columns.push_back(shownValue(values, static_cast<Field>(i), showSecrets));
+    }
+    if (clockColumn) {
+        columns.push_back(clockText());
     }
     return CsvWriter::line(columns);
 }

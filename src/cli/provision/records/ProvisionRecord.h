@@ -24,10 +24,17 @@ struct ProvisionRecord {
     std::optional<std::size_t> row; ///< the row of the values file, from 1
     ConfigFields values;            ///< as they were written
 
-    /// The names of the log's columns, as its first line.
+    /// The names of the log's columns, as its first line. The last, `clock`, says whether the
+    /// device's clock kept the time set: "kept", "not kept", or empty when it was never read.
     [[nodiscard]] static std::string csvHeader();
-    /// One line of the log, with its line end, quoted as RFC 4180 does.
-    [[nodiscard]] std::string csvLine(bool showSecrets) const;
+    /// The header of a log that an earlier krn570ctl began, without the clock's column: its
+    /// lines keep its layout.
+    [[nodiscard]] static std::string csvHeaderWithoutClock();
+    /// One line of the log, with its line end, quoted as RFC 4180 does; the clock's column
+    /// only when the log has it.
+    [[nodiscard]] std::string csvLine(bool showSecrets, bool clockColumn = true) const;
+    /// The clock's column: "kept", "not kept", or empty.
+    [[nodiscard]] std::string clockText() const;
     [[nodiscard]] nlohmann::ordered_json toJson(bool showSecrets) const;
 
     /// ISO 8601 local time with its offset: 2026-12-13T09:15:02+01:00.

@@ -32,9 +32,12 @@ ProvisionStation::ProvisionStation(ProvisionPlan plan, AuditLog& log, const Line
         m_busyWhenInterrupted.compare_exchange_strong(unknown, m_active.load() > 0 ? 1 : 0);
         m_wake.raise();
     });
+    // A station that stops waits for its ledger and its log no longer than it takes to record
+    // its rows and lines.
+    m_log.stopWhen([this] { return m_interruption.exitCode().has_value(); });
     if (m_plan.rows) {
-        // A station that stops waits for its ledger no longer than it takes to record its rows.
         m_plan.rows->stopWhen([this] { return m_interruption.exitCode().has_value(); });
+        m_plan.rows->tellWaitsTo([this](const std::string& text) { say(text); });
     }
 }
 
@@ -52,8 +55,9 @@ ExitCode ProvisionStation::run() {
     }
     for (;;) {
         handleEnded();
+        tendLedger();
         startArrived();
-        if (m_running == 0 && !accepting()) {
+        if (m_running == 0 && !accepting() && !waitingToRecord()) {
             break;
         }
         waitForNews();
@@ -73,9 +77,11 @@ void ProvisionStation::startArrived() {
         if (!m_plan.watch->present(port) || m_sessions.busyWith(port)) {
             continue; // gone again, or a second name of a device at work
         }
-        // While devices of this station are at work, one of them may give its row back.
-        if (!startDevice(port, m_running > 0)) {
+        // While devices of this station are at work, one of them may give its row back; while
+        // the ledger does not answer, the device waits for it.
+        if (!startDevice(port, true)) {
             m_arrived.push_front(port);
+            break;
         }
     }
 }
@@ -90,11 +96,47 @@ bool ProvisionStation::accepting() const {
 }
 
 void ProvisionStation::waitForNews() {
+    // Claims held, ends the ledger has yet to take, devices that wait for it: the ledger is
+    // looked at again within this time.
+    std::optional<std::chrono::milliseconds> timeout;
+    if (m_plan.rows && (m_running > 0 || !m_plan.rows->unrecorded().empty() || m_ledgerAway)) {
+        timeout = kLedgerRetry;
+    }
     if (!accepting()) {
-        m_wake.wait(std::nullopt, std::nullopt);
+        m_wake.wait(std::nullopt, timeout);
         return;
     }
-    m_wake.wait(m_plan.watch->waitable(), m_plan.watch->untilDue());
+    const auto due = m_plan.watch->untilDue();
+    m_wake.wait(m_plan.watch->waitable(), due && timeout ? std::min(*due, *timeout)
+                                          : due          ? due
+                                                         : timeout);
+}
+
+bool ProvisionStation::waitingToRecord() {
+    if (!m_plan.rows || m_plan.rows->unrecorded().empty() || m_interruption.exitCode()) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_recordUntil) {
+        m_recordUntil = now + kRecordWait;
+        say("waiting up to " + std::to_string(kRecordWait.count()) + " s for " +
+            m_plan.rows->name() + " to take what became of " +
+            std::to_string(m_plan.rows->unrecorded().size()) + " devices (Ctrl-C ends)");
+    }
+    return now < *m_recordUntil;
+}
+
+void ProvisionStation::tendLedger() {
+    if (!m_plan.rows || m_interruption.exitCode()) {
+        return;
+    }
+    for (const auto& [port, fate] : m_plan.rows->retry()) {
+        output(port).line(fate);
+    }
+    // Operators elsewhere see that the claims of this station are alive.
+    if (m_running > 0 || !m_plan.rows->unrecorded().empty()) {
+        (void)m_plan.rows->beatIfDue();
+    }
 }
 
 bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
@@ -107,8 +149,21 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
         // Committed before the port is opened: nothing reaches a device without its claim.
         std::string problem;
         ended.row = m_plan.rows->claim(port, problem);
-        if (!ended.row && problem.empty() && mayWait) {
+        if (!ended.row && problem.empty() && mayWait && m_running > 0) {
             return false;
+        }
+        if (!problem.empty() && mayWait) {
+            // A ledger that is away (a server restarting, a disk full) is tried again soon: the
+            // device waits for it rather than going unprovisioned.
+            if (!m_ledgerAway) {
+                say(problem + "; new devices wait for it");
+            }
+            m_ledgerAway = true;
+            return false;
+        }
+        if (ended.row && m_ledgerAway) {
+            m_ledgerAway = false;
+            say("the ledger answers again");
         }
         if (!ended.row) {
             return leaveOut(port, problem.empty() ? "no row of " + m_plan.rows->name() + " is free"
@@ -116,13 +171,19 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
         }
         if (m_interruption.exitCode()) {
             // The stop came while the claim was on its way: the device was never touched.
-            bool recorded = true;
+            Ledger::Finished finished = Ledger::Finished::Recorded;
             const std::string fate = m_plan.rows->finish(
-                *ended.row, {false, false, "the run was stopped before its turn"}, recorded);
-            m_ledgerFailed = m_ledgerFailed || !recorded;
+                port, *ended.row, {false, false, "the run was stopped before its turn"}, finished);
+            m_ledgerFailed = m_ledgerFailed || finished == Ledger::Finished::Refused;
             return leaveOut(port, "the run was stopped before its turn; " + fate);
         }
         ended.values = ended.row->values;
+    }
+    // A device plugged into a port whose device this run provisioned is another device, and
+    // gets a row of its own: the operator hears so, in case it is the same one plugged back.
+    if (const auto before = m_provisioned.find(port); before != m_provisioned.end()) {
+        output(port).line("a new device: the one before it on this port was provisioned" +
+                          before->second);
     }
     ++m_running;
     ++m_active;
@@ -132,6 +193,13 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
     m_sessions.start(
         port,
         [jobBegan, job = writeJob(ended.values, true)](DeviceLink& link, PortOutput& out) {
+            // A device that keeps a wrong time stamps its fiscal records wrongly: it is not
+            // provisioned, and its row has not left.
+            if (!out.record().clockSynchronized) {
+                out.step("clock");
+                out.error("the device's clock did not keep the time set; not written");
+                return ExitCode::Failure;
+            }
             *jobBegan = true;
             return job(link, out);
         },
@@ -167,16 +235,20 @@ void ProvisionStation::handleEnded() {
         ok ? ++m_succeeded : ++m_failed;
         std::string rowFate;
         if (one.row) {
-            bool recorded = true;
+            Ledger::Finished finished = Ledger::Finished::Recorded;
             rowFate = m_plan.rows->finish(
-                *one.row, {ok, one.jobBegan, one.session.step + ": " + one.session.message()},
-                recorded);
-            m_ledgerFailed = m_ledgerFailed || !recorded;
-            if (!recorded && m_plan.json) {
+                one.port, *one.row,
+                {ok, one.jobBegan, one.session.step + ": " + one.session.message()}, finished);
+            m_ledgerFailed = m_ledgerFailed || finished == Ledger::Finished::Refused;
+            if (finished != Ledger::Finished::Recorded && m_plan.json) {
                 output(one.port).error(rowFate); // the object has no word for it
             }
         }
         record(one, rowFate);
+        if (ok) {
+            m_provisioned[one.port] =
+                one.row ? " with row " + std::to_string(one.row->entry.number) : std::string();
+        }
     }
 }
 
@@ -189,7 +261,9 @@ void ProvisionStation::record(const Ended& ended, const std::string& rowFate) {
     PortOutput out = output(ended.port);
     // The record first: what the log does not hold did not happen, as far as the depot knows.
     std::string error;
-    if (!m_log.append(record.csvLine(m_plan.showSecrets), error)) {
+    // A log that an earlier krn570ctl began keeps its columns.
+    const bool clockColumn = m_log.firstLine() != ProvisionRecord::csvHeaderWithoutClock();
+    if (!m_log.append(record.csvLine(m_plan.showSecrets, clockColumn), error)) {
         out.error(error);
         m_interruption.interrupt(ExitCode::FileError);
     }
@@ -203,6 +277,22 @@ void ProvisionStation::record(const Ended& ended, const std::string& rowFate) {
 }
 
 ExitCode ProvisionStation::finish() {
+    if (m_plan.rows) {
+        // A last try for the ends the ledger has not taken; a stopped station's is short.
+        for (const auto& [port, fate] : m_plan.rows->retry()) {
+            output(port).line(fate);
+        }
+        for (const StationRows::Unrecorded& lost : m_plan.rows->unrecorded()) {
+            m_ledgerFailed = true;
+            output(lost.port).error(
+                "row " + std::to_string(lost.row.entry.number) + " stays claimed in " +
+                m_plan.rows->name() + ", though its device ended " +
+                std::string(rowStateName(lost.end)) + ": the ledger did not answer; " +
+                (lost.end == RowState::Free ? "release" : "close it --as " +
+                                                              std::string(rowStateName(lost.end))) +
+                " with `krn570ctl ledger` once it does");
+        }
+    }
     // Plugged in, but the run ended first (every row used, --count reached, Ctrl-C).
     for (const std::string& port : m_arrived) {
         if (m_plan.watch->present(port)) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,13 @@ struct ProvisionPlan {
 /// `lines` watches every device's line; a device whose trace cannot be created fails.
 class ProvisionStation {
 public:
+    /// How soon a station that waits for its ledger (an end to tell, a device to claim for, a
+    /// heartbeat) looks again.
+    static constexpr std::chrono::milliseconds kLedgerRetry{1000};
+    /// How long a station whose devices have all ended waits for a ledger that did not take
+    /// what became of some of them: a server's restart, a disk that an operator clears.
+    static constexpr std::chrono::seconds kRecordWait{30};
+
     ProvisionStation(ProvisionPlan plan, AuditLog& log, const LineWatch& lines,
                      const ProtocolTimings& timings = {});
     ~ProvisionStation();
@@ -70,13 +78,20 @@ private:
         double seconds = 0;
     };
 
-    /// Starts a session on `port` with a row claimed for it; false, the port untouched, when no
-    /// row is free and `mayWait`; otherwise a port that gets no row is told why.
+    /// Starts a session on `port` with a row claimed for it. False, the port untouched, when it
+    /// `mayWait`: for a row, when none is free while devices of this station are at work (one
+    /// may give its row back); for the ledger, when it does not answer. Otherwise a port that
+    /// gets no row is told why.
     [[nodiscard]] bool startDevice(const std::string& port, bool mayWait);
     /// Tells that the device on `port` gets no turn, and why; true, as startDevice() returns.
     bool leaveOut(const std::string& port, const std::string& why);
     void startArrived();
     void handleEnded();
+    /// Tells the ledger again what it did not take, and keeps the heartbeat.
+    void tendLedger();
+    /// Whether the station, its work done, still waits for the ledger to take what became of
+    /// its devices.
+    [[nodiscard]] bool waitingToRecord();
     void record(const Ended& ended, const std::string& rowFate);
     void waitForNews();
     [[nodiscard]] bool accepting() const;
@@ -97,6 +112,9 @@ private:
     int m_failed = 0;
     int m_leftOut = 0;
     bool m_ledgerFailed = false;                 // a row's end could not be recorded
+    bool m_ledgerAway = false;                   // a claim found the ledger away; devices wait
+    std::optional<std::chrono::steady_clock::time_point> m_recordUntil;
+    std::map<std::string, std::string> m_provisioned; // port: " with row N" of its last device
     std::atomic<int> m_active = 0;               // sessions at work, as their threads see it
     std::atomic<int> m_busyWhenInterrupted = -1; // -1: not interrupted; else 0 or 1
     ParallelSessions m_sessions; // last: its sessions end before what they report to

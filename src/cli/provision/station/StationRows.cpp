@@ -39,27 +39,84 @@ std::optional<ClaimedRow> StationRows::claim(const std::string& port, std::strin
     return row;
 }
 
-std::string StationRows::finish(const ClaimedRow& row, const DeviceEnd& end, bool& recorded) {
+namespace {
+
+std::string rowText(const ClaimedRow& row) {
+    return "row " + std::to_string(row.entry.number);
+}
+
+// What a row became, for its device's line.
+std::string fateOf(const ClaimedRow& row, RowState state) {
+    switch (state) {
+    case RowState::Free:
+        return rowText(row) + " is free again";
+    case RowState::Spent:
+        return rowText(row) + " is spent: the device may hold its values";
+    default:
+        return rowText(row);
+    }
+}
+
+} // namespace
+
+std::string StationRows::finish(const std::string& port, const ClaimedRow& row,
+                                const DeviceEnd& end, Ledger::Finished& finished) {
     const RowState state = end.succeeded      ? RowState::Done
                            : end.payloadBegan ? RowState::Spent
                                               : RowState::Free;
-    const std::string rowText = "row " + std::to_string(row.entry.number);
+    const std::string detail = end.succeeded ? "" : end.failure;
     std::string error;
-    recorded = m_ledger->finish(row.entry, state, end.succeeded ? "" : end.failure, error);
-    if (!recorded) {
-        return rowText + " stays claimed: " + error;
+    finished = m_ledger->finish(row.entry, state, detail, error);
+    if (finished == Ledger::Finished::Unreached) {
+        // What became of the device is known; the ledger hears it when it answers again.
+        m_unrecorded.push_back({port, row, state, detail});
+        return rowText(row) + ", which stays claimed for now (" + error + "): that it is " +
+               std::string(rowStateName(state)) + " is written once the ledger answers";
+    }
+    if (finished == Ledger::Finished::Refused) {
+        return rowText(row) + " stays claimed: " + error;
     }
     // A station that used the last row ends; one that cannot tell goes on trying.
     bool free = true;
     m_anyFree = !m_ledger->anyFree(free, error, m_batch) || free;
-    switch (state) {
-    case RowState::Free:
-        return rowText + " is free again";
-    case RowState::Spent:
-        return rowText + " is spent: the device may hold its values";
-    default:
-        return rowText;
+    return fateOf(row, state);
+}
+
+std::vector<std::pair<std::string, std::string>> StationRows::retry() {
+    std::vector<std::pair<std::string, std::string>> told;
+    std::vector<Unrecorded> still;
+    for (Unrecorded& one : m_unrecorded) {
+        std::string error;
+        // Once the ledger failed again, the rest wait for the next try.
+        const Ledger::Finished finished =
+            still.empty() ? m_ledger->finish(one.row.entry, one.end, one.detail, error)
+                          : Ledger::Finished::Unreached;
+        if (finished == Ledger::Finished::Unreached) {
+            still.push_back(std::move(one));
+            continue;
+        }
+        told.emplace_back(one.port, finished == Ledger::Finished::Recorded
+                                        ? "the ledger answers again: " + fateOf(one.row, one.end)
+                                        : rowText(one.row) + " stays claimed: " + error);
     }
+    m_unrecorded = std::move(still);
+    if (!told.empty()) {
+        m_anyFree = true; // a row may have come free; the next claim tells
+    }
+    return told;
+}
+
+bool StationRows::beatIfDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastBeat < std::chrono::seconds(kHeartbeatSeconds)) {
+        return true;
+    }
+    std::string error;
+    if (!m_ledger->heartbeat(Claimant::thisProcess(), error)) {
+        return false;
+    }
+    m_lastBeat = now;
+    return true;
 }
 
 std::string StationRows::summary() {

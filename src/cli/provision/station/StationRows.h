@@ -3,7 +3,10 @@
 #include "provision/ledger/Ledger.h"
 #include "settings/ConfigFields.h"
 
+#include <chrono>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -36,10 +39,26 @@ public:
     /// Claims a row for the device on `port`. Nothing and an empty `problem` when no row is free;
     /// nothing and `problem` saying why when the ledger cannot be used.
     [[nodiscard]] std::optional<ClaimedRow> claim(const std::string& port, std::string& problem);
-    /// Tells the ledger how the device of `row` ended; what became of the row, for the
-    /// device's line ("row 3 is free again"). `recorded` is false when the ledger could not be
-    /// told: the row then stays claimed.
-    [[nodiscard]] std::string finish(const ClaimedRow& row, const DeviceEnd& end, bool& recorded);
+    /// Tells the ledger how the device of `row` (on `port`) ended; what became of the row, for
+    /// the device's line ("row 3 is free again"). Unless `finished` is Recorded the row stays
+    /// claimed; when the ledger did not answer (Unreached), the end is kept and told again by
+    /// retry().
+    [[nodiscard]] std::string finish(const std::string& port, const ClaimedRow& row,
+                                     const DeviceEnd& end, Ledger::Finished& finished);
+    /// An end that the ledger did not take, and what it is.
+    struct Unrecorded {
+        std::string port;
+        ClaimedRow row;
+        RowState end = RowState::Free;
+        std::string detail;
+    };
+    /// Tells the ledger again the ends it did not take; those it now took, with their lines.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> retry();
+    /// The ends that the ledger has not taken yet.
+    [[nodiscard]] const std::vector<Unrecorded>& unrecorded() const { return m_unrecorded; }
+    /// Refreshes this station's heartbeat in the ledger when it is due; false when the ledger
+    /// did not answer.
+    bool beatIfDue();
 
     /// False once a claim found no free row, or a device ended with none left, until a device of
     /// this station gives one back.
@@ -50,6 +69,10 @@ public:
     [[nodiscard]] std::string name() const { return m_ledger->name(); }
     /// Waits for the ledger end soon after `stopping` turns true.
     void stopWhen(std::function<bool()> stopping) { m_ledger->stopWhen(std::move(stopping)); }
+    /// Where a wait for the ledger that lasts says what it waits for.
+    void tellWaitsTo(std::function<void(const std::string&)> tell) {
+        m_ledger->tellWaitsTo(std::move(tell));
+    }
 
 private:
     std::unique_ptr<Ledger> m_ledger;
@@ -57,6 +80,8 @@ private:
     std::string m_source;
     ConfigFields m_base;
     bool m_anyFree = true;
+    std::vector<Unrecorded> m_unrecorded;
+    std::chrono::steady_clock::time_point m_lastBeat{};
 };
 
 } // namespace krn::cli
