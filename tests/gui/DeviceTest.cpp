@@ -275,7 +275,7 @@ TEST_F(Device, SettingsTheDeviceCannotKeepAreNamedAndNeverWrittenCutShort) {
     EXPECT_EQ(m_messages.shown[0].text, "The settings were not written.");
     EXPECT_EQ(m_messages.shown[0].reason,
               "\"APN server\" holds 70 characters; the device keeps 40.");
-    EXPECT_NE(frame().statusBar()->currentMessage(), "Settings written and verified.");
+    EXPECT_FALSE(frame().statusText().contains("verified"));
     EXPECT_EQ(deviceSettings(), onDevice);
     EXPECT_EQ(krn::test::readFileBytes(log()), exchanges);
 
@@ -284,7 +284,7 @@ TEST_F(Device, SettingsTheDeviceCannotKeepAreNamedAndNeverWrittenCutShort) {
     m_messages.shown.clear();
     transfer(1019);
     EXPECT_TRUE(m_messages.shown.empty());
-    EXPECT_EQ(frame().statusBar()->currentMessage(), "Settings written and verified.");
+    EXPECT_EQ(frame().statusText(), "Settings written to " + simPort() + " and verified.");
     EXPECT_EQ(deviceSettings().text(Field::ApnServer), std::string(40, 'a'));
 }
 
@@ -304,8 +304,8 @@ TEST_F(Device, GetFirmwareAsksWhereToSaveFirstAndOffersTheFolderLastUsed) {
     m_fileDialogs.answers.push_back(path("dumps/first.dmp"));
     transfer(1035);
     EXPECT_EQ(std::filesystem::file_size(m_dir / "dumps" / "first.dmp"), kDumpBlockSize);
-    EXPECT_EQ(frame().statusBar()->currentMessage(),
-              "Memory block saved to " + QDir::toNativeSeparators(path("dumps/first.dmp")));
+    EXPECT_EQ(frame().statusText(), "Memory block of " + simPort() + " saved to " +
+                                        QDir::toNativeSeparators(path("dumps/first.dmp")));
     EXPECT_FALSE(std::filesystem::exists(dump()));
     stop();
 
@@ -884,7 +884,8 @@ TEST_F(Device, WhileTheDeviceWorksNoOtherDocumentCanTakeItsSettings) {
     waitIdle();
     runQueued();
 
-    EXPECT_EQ(frame().windowTitle(), "KRN570Config - mine.krn");
+    // The device's settings, under the file's own title: marked as not yet saved there.
+    EXPECT_EQ(frame().windowTitle(), "KRN570Config - mine.krn*");
     EXPECT_EQ(document().fields(), onDevice);
     EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
     for (const char* id : commands) {
