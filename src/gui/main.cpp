@@ -4,6 +4,7 @@
 #include "app/CommandLine.h"
 #include "app/ConsoleText.h"
 #include "app/FirstPaintProbe.h"
+#include "app/TimerThread.h"
 #include "common/AppServices.h"
 #include "common/CorePath.h"
 #include "common/FileDialogs.h"
@@ -33,6 +34,7 @@ bool openTrace(const krn::gui::CommandLine& line, krn::gui::TraceSwitch& trace) 
 } // namespace
 
 int main(int argc, char** argv) {
+    krn::gui::keepTimerThreadToTheEnd();
     using krn::gui::CommandLine;
     // --help and --version answer before Qt looks for a display, so they work on any terminal.
     const CommandLine early = CommandLine::parse(CommandLine::fromMain(argc, argv));
