@@ -235,20 +235,28 @@ bool DeviceEmulator::sendTransfer(std::span<const std::uint8_t> bytes, std::size
     const std::size_t sliceSize = m_parts.line.answerSlice();
     const bool pausing = m_parts.faults.has(Fault::Pause) && !m_paused;
     const std::size_t pauseAt = pausing ? m_parts.faults.count(Fault::Pause) : count;
+    const bool deaf = m_parts.faults.has(Fault::Deaf);
     for (std::size_t offset = 0, size = 0; offset < count; offset += size) {
         if (pausing && offset == pauseAt && !m_paused) {
             m_parts.log.record("pause after " + std::to_string(offset));
             std::this_thread::sleep_for(kFaultPause);
             m_paused = true;
         }
-        if (hostInterrupted(offset)) {
+        // A deaf device hears the host only once the transfer is out, as one that missed the
+        // host's release: it sends the rest of its answer into whatever the host does next.
+        if (!deaf && hostInterrupted(offset)) {
             return false;
         }
         // A slice ends where the pause begins.
         const std::size_t sliceEnd = offset < pauseAt ? std::min(count, pauseAt) : count;
         size = std::min(sliceSize, sliceEnd - offset);
         const auto slice = bytes.subspan(offset, size);
-        if (const auto given = m_parts.line.sendUntilHostSpeaks(slice); given.sent < slice.size()) {
+        if (deaf) {
+            if (!m_parts.line.send(slice)) {
+                return false;
+            }
+        } else if (const auto given = m_parts.line.sendUntilHostSpeaks(slice);
+                   given.sent < slice.size()) {
             // Logs the cut when the host spoke in the middle of the slice; a line that went
             // away has nothing to take.
             (void)hostInterrupted(offset + given.sent);

@@ -25,6 +25,8 @@ const std::vector<FaultInfo>& FaultPlan::known() {
          "closes the line and exits after N bytes of an image or memory transfer"},
         {Fault::Pause, "pause", "N",
          "the first image or memory transfer falls silent for a second after N bytes"},
+        {Fault::Deaf, "deaf", "",
+         "sends an image or memory transfer to its end when the host cuts it short"},
     };
     return faults;
 }

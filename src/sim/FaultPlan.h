@@ -27,6 +27,7 @@ enum class Fault {
     SignalReply,      ///< the signal reply is a given text
     Vanish,           ///< the device closes its line and ends after N bytes of a transfer
     Pause,            ///< the first transfer falls silent for a second after N bytes
+    Deaf,             ///< sends a transfer to its end even when the host gives up on it
 };
 
 /// A fault's name on the command line, whether it takes a value, and what it does.

@@ -4,6 +4,7 @@
 #include "TraceReader.h"
 #include "device/DeviceCommands.h"
 #include "protocol/ConfigImage.h"
+#include "serial/SpeedTable.h"
 #include "trace/LineTrace.h"
 
 #include <QAccessible>
@@ -46,12 +47,12 @@ protected:
 
     /// Starts a simulator with `args` (plus an image file and an exchange log) and the
     /// configurator pointed at it through the profile.
-    void startAgainst(std::vector<std::string> args = {}) {
+    void startAgainst(std::vector<std::string> args = {}, int speedIndex = kDefaultSpeedIndex) {
         args.insert(args.end(), {"--image", image().string(), "--log", log().string()});
         m_sim = std::make_unique<SimProcess>(args);
         QSettings profile({"KRN570Config"}, {"KRN570Config"});
         profile.setValue("Settings/CommPort", QString::fromStdString(m_sim->portPath()));
-        profile.setValue("Settings/CommSpeed", 6);
+        profile.setValue("Settings/CommSpeed", speedIndex);
         profile.sync();
         ASSERT_TRUE(start());
     }
@@ -658,6 +659,44 @@ TEST_F(Device, AfterACancelledReadTheNextReadGetsACleanLine) {
     transfer(1005);
     EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
     EXPECT_EQ(document().fields(), onDevice);
+}
+
+// A device that missed the release sends the rest of its image into the next Read: the window
+// first waits for the line to fall quiet, says so, and the Read then brings the settings.
+TEST_F(Device, AfterACancelledReadOfADeviceThatGoesOnSendingTheNextReadWaitsForQuietThenReads) {
+    ConfigFields onDevice = ConfigFields::defaults();
+    onDevice.text(Field::FtpServer) = "ftp.device";
+    writeImage(onDevice);
+    startAgainst({"--baud", "115200", "--fault", "deaf"}, 8);
+    clickConnect();
+    ASSERT_TRUE(connected());
+    std::vector<DeviceWork> states;
+    QStringList told;
+    QObject::connect(&view().device(), &DeviceCommands::workChanged, &frame(),
+                     [&] { states.push_back(view().device().work()); });
+    QObject::connect(&view().device(), &DeviceCommands::progressed, &frame(),
+                     [&told](const QString& text) {
+                         if (text.contains("stop sending")) {
+                             told.append(text);
+                         }
+                     });
+    // Cancelled halfway through the image's 1.4 s on the wire: the rest is still to come when
+    // the next Read begins, and the wait for it is bounded by the whole image's wire time, which
+    // leaves an emulator held up by a busy machine time to finish.
+    button(1005)->click();
+    QProgressBar* progress = view().controls().progress;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() * 2 >= progress->maximum(); },
+                                kWaitMs));
+    cancelControl()->click();
+    ASSERT_FALSE(view().device().running());
+    m_messages.shown.clear();
+    transfer(1005);
+    EXPECT_NE(std::find(states.begin(), states.end(), DeviceWork::Draining), states.end());
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.front().endsWith("at most 2 s (Esc cancels)")) << told.front().toStdString();
+    EXPECT_TRUE(m_messages.shown.empty()) << m_messages.texts().join('|').toStdString();
+    EXPECT_EQ(document().fields(), onDevice);
+    EXPECT_EQ(frame().statusText(), "Settings read from " + simPort(115200) + ".");
 }
 
 /// Two emulated devices, A and B, each with its own image and log.

@@ -116,7 +116,8 @@ TEST(SimProgramTest, HelpNamesEveryFault) {
                              "write-sum-off",  "dump-cut=N",
                              "dump-bad-check", "dump-zero",
                              "dump-sum-short", "signal-reply=TEXT",
-                             "vanish=N",       "--link",
+                             "vanish=N",       "pause=N",
+                             "deaf",           "--link",
                              "--image",        "--baud",
                              "--log",          "--signal",
                              "--clock"}) {
