@@ -249,6 +249,9 @@ TEST_F(DeviceCommands, UsageAndFileErrorsComeBeforeAnyPortIsOpened) {
     const std::string alias = (m_dir / "alias0").string();
     std::filesystem::create_symlink(port, alias);
     const std::string base = settingsFile("base.krn").string();
+    // A text the device would keep only the first 63 bytes of, while it says "written".
+    const std::string tooLong = settingsFile("long.krn").string();
+    ASSERT_EQ(ctl({"set", tooLong, "FtpServer=" + std::string(70, 'f')}).exitCode, 0);
     const std::string rates = "give one of 2400, 4800, 9600, 14400, 19200, 28800, 38400, "
                               "57600, 115200\n";
     const Case cases[] = {
@@ -273,6 +276,10 @@ TEST_F(DeviceCommands, UsageAndFileErrorsComeBeforeAnyPortIsOpened) {
         {{"write", "--port", port, fifo},
          3,
          fifo + ": Failed to open document. (a FIFO, not a settings file)\n"},
+        {{"write", "--port", port, tooLong},
+         3,
+         tooLong + ": FtpServer is 70 bytes long; the device keeps only the first 63. Nothing "
+                   "was written.\n"},
         // Two sessions on one device would fail on each other's lock, one of them halfway.
         {{"connect", "--port", port, "--port", alias},
          2,

@@ -3,6 +3,7 @@
 #include "args/OptionChecks.h"
 #include "args/WatchOptions.h"
 #include "device/DeviceJobs.h"
+#include "files/DeviceLimits.h"
 #include "output/FileReport.h"
 #include "output/StandardOutput.h"
 #include "ports/PortPaths.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,12 @@ ExitCode writeSettings(const DeviceArguments& args) {
     const FileOutcome opened = OpenSettingsFile(args.file, record);
     if (!opened.ok()) {
         FileReport::print(opened, args.file);
+        return ExitCode::FileError;
+    }
+    // What the device would cut or drop is refused, as the window and provision refuse it: the
+    // device would say it took the settings, and hold something else.
+    if (const auto problem = DeviceLimits::first(record.fields)) {
+        std::cerr << args.file << ": " << problem->text << " Nothing was written.\n";
         return ExitCode::FileError;
     }
     return runJob(args, [&](const std::string&) { return writeJob(record.fields, args.verify); });

@@ -41,6 +41,16 @@ std::vector<std::string> DeviceLimits::problems(const ConfigFields& fields, Fiel
     return found;
 }
 
+std::optional<DeviceLimits::Problem> DeviceLimits::first(const ConfigFields& fields) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        const auto field = static_cast<Field>(i);
+        if (auto found = problems(fields, field); !found.empty()) {
+            return Problem{field, std::move(found.front())};
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> DeviceLimits::warnings(const ConfigFields& fields, Field field) {
     std::vector<std::string> found = problems(fields, field);
     for (std::string& text : found) {

@@ -2,6 +2,7 @@
 
 #include "settings/ConfigFields.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@ public:
     /// What the device would not keep of one field's value, each a sentence ("SimPin is 70
     /// bytes long; ..."); none for FiscalMemoryType or a text the device keeps.
     [[nodiscard]] static std::vector<std::string> problems(const ConfigFields& fields, Field field);
+
+    /// The first field, in the file's order, whose value the device would not keep whole, and
+    /// the first of its problems; nothing when the device keeps every one.
+    struct Problem {
+        Field field;
+        std::string text;
+    };
+    [[nodiscard]] static std::optional<Problem> first(const ConfigFields& fields);
 
     /// The problems as warnings.
     [[nodiscard]] static std::vector<std::string> warnings(const ConfigFields& fields, Field field);

@@ -65,18 +65,14 @@ ExitCode baseSettings(const ProvisionArguments& args, ConfigFields& fields) {
             return ExitCode::Usage;
         }
     }
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto field = static_cast<Field>(i);
-        const auto problems = DeviceLimits::problems(fields, field);
-        if (problems.empty()) {
-            continue;
-        }
-        const bool assigned = std::ranges::any_of(
-            args.assignments, [&](const std::string& a) { return assignedField(a) == field; });
-        std::cerr << (assigned ? "--set" : args.base) << ": " << problems.front() << '\n';
-        return assigned ? ExitCode::Usage : ExitCode::FileError;
+    const auto problem = DeviceLimits::first(fields);
+    if (!problem) {
+        return ExitCode::Success;
     }
-    return ExitCode::Success;
+    const bool assigned = std::ranges::any_of(
+        args.assignments, [&](const std::string& a) { return assignedField(a) == problem->field; });
+    std::cerr << (assigned ? "--set" : args.base) << ": " << problem->text << '\n';
+    return assigned ? ExitCode::Usage : ExitCode::FileError;
 }
 
 // True when both name one file (the same path, or links to one), which need not exist yet.
