@@ -217,15 +217,24 @@ TEST_F(DeviceCommands, DumpWritesKrn570DmpInTheCurrentDirectory) {
     EXPECT_EQ(std::filesystem::file_size(m_dir / "KRN570.dmp"), 57344u);
 }
 
-TEST_F(DeviceCommands, ADumpFileThatCannotBeWrittenIsAFileError) {
-    SimProcess sim;
+// Said before the transfer, which takes minutes at a slow rate, and before the port is opened.
+TEST_F(DeviceCommands, ADumpOrSettingsFileThatCannotBeWrittenIsAFileErrorBeforeTheTransfer) {
+    SimProcess sim({"--log", (m_dir / "host.log").string()});
     std::filesystem::create_directories(m_dir / "KRN570.dmp" / "in-the-way");
     ProcessOptions options;
     options.workingDirectory = m_dir.path();
-    const ProcessResult result = ctl({"dump", "--port", sim.portPath()}, options);
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.err, sim.portPath() + ": ERROR: KRN570.dmp is not written\n" + sim.portPath() +
-                              ": Error! Repeat the operation\n");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"dump", "--port", sim.portPath()}, "KRN570.dmp: cannot be written: it is a folder\n"},
+        {{"read", "--port", sim.portPath(), "no-such-folder/x.krn"},
+         "no-such-folder/x.krn: cannot be written: No such file or directory\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const ProcessResult result = ctl(arguments, options);
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.err, message);
+    }
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "host.log", error), 0u) << "a port was used";
 }
 
 TEST_F(DeviceCommands, SignalPrintsOneLinePerPoll) {

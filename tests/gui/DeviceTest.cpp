@@ -308,6 +308,19 @@ TEST_F(Device, GetFirmwareAsksWhereToSaveFirstAndOffersTheFolderLastUsed) {
     EXPECT_EQ(frame().statusText(), "Memory block of " + simPort() + " saved to " +
                                         QDir::toNativeSeparators(path("dumps/first.dmp")));
     EXPECT_FALSE(std::filesystem::exists(dump()));
+
+    // A file that cannot be made is said before the transfer, not after its minutes.
+    const std::string before = krn::test::readFileBytes(log());
+    m_messages.shown.clear();
+    m_fileDialogs.answers.push_back(path("gone/second.dmp"));
+    transfer(1035);
+    EXPECT_EQ(krn::test::readFileBytes(log()), before);
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    EXPECT_EQ(m_messages.shown[0].text, "KRN570.dmp is not written");
+    EXPECT_EQ(m_messages.shown[0].reason,
+              "It was to be " + QDir::toNativeSeparators(path("gone/second.dmp")) +
+                  ": No such file or directory.");
+    EXPECT_TRUE(connected());
     stop();
 
     startAgainst(); // the folder is the profile's
@@ -394,7 +407,7 @@ TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
         {"dump-bad-check", false, {repeat}},
         {"dump-cut=50000", false, {repeat}},
         {"dump-sum-short", false, {repeat}},
-        {nullptr, true, {"KRN570.dmp is not written", repeat}},
+        {nullptr, true, {"KRN570.dmp is not written"}}, // said before any transfer
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault ? c.fault : (c.dumpIsDirectory ? "dump file blocked" : "success"));
@@ -421,7 +434,7 @@ TEST_F(Device, GetFirmwareWritesTheDumpOrReportsEachKindOfFailure) {
             EXPECT_EQ(frame().statusText(),
                       "Memory block of " + simPort() + " saved to " + where);
         } else if (c.dumpIsDirectory) {
-            EXPECT_EQ(m_messages.shown[0].reason, "It was to be " + where + ".");
+            EXPECT_EQ(m_messages.shown[0].reason, "It was to be " + where + ": it is a folder.");
         }
         EXPECT_TRUE(connected());
     }

@@ -12,6 +12,8 @@
 #include "session/ParallelRun.h"
 #include "session/PortIdentity.h"
 #include "settings/SettingsFile.h"
+#include "util/SaveTarget.h"
+#include "util/Utf8Path.h"
 #include "util/Messages.h"
 
 #include <cstdio>
@@ -106,6 +108,15 @@ ExitCode fileJob(const DeviceArguments& args,
     }
     const std::filesystem::path file =
         args.severalPorts() ? std::filesystem::path(args.file) : outputPath(args.file);
+    // A file that cannot be made is said before the transfer, which at a slow rate takes
+    // minutes, not after it.
+    for (const std::string& port : args.ports) {
+        const std::filesystem::path target = fileForPort(file, port, args.severalPorts());
+        if (const std::string why = whyNotSavable(target); !why.empty()) {
+            std::cerr << pathText(target) << ": cannot be written: " << why << '\n';
+            return ExitCode::FileError;
+        }
+    }
     return runJob(args, [&](const std::string& port) {
         return job(fileForPort(file, port, args.severalPorts()));
     });

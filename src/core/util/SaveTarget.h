@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace krn {
 
@@ -10,5 +11,12 @@ namespace krn {
 
 /// The directory that holds `target` ("." for a bare name), where its temporary goes.
 [[nodiscard]] std::filesystem::path directoryOf(const std::filesystem::path& target);
+
+/// Why a save of `target` (as writeOutput makes it) would fail before a byte of it is written:
+/// its folder takes no new file (the system's reason), or `target` is a folder. Empty when the
+/// save may go ahead, and for what writeOutput writes in place (an open descriptor of this
+/// process, a device, a FIFO). Asked before a long transfer, so that the operator does not
+/// learn it only at its end; a file made beside the target for the test is removed again.
+[[nodiscard]] std::string whyNotSavable(const std::filesystem::path& target);
 
 } // namespace krn

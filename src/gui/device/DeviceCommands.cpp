@@ -10,7 +10,9 @@
 #include "serial/SpeedTable.h"
 #include "ui/CGprsConfigView.h"
 #include "ui/CSignalQualityDlg.h"
+#include "ui/DumpDestination.h"
 #include "util/Messages.h"
+#include "util/SaveTarget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +95,12 @@ DeviceCommands::DeviceCommands(CGprsConfigView& view)
         if (file.isEmpty()) {
             return; // nothing is fetched for nowhere
         }
+        // Found out now, not after minutes of transfer at a slow rate.
+        if (const std::string why = whyNotSavable(corePath(file)); !why.empty()) {
+            showDumpNotWritten(file, fromCoreText(why));
+            return;
+        }
+        DumpDestination::remember(file);
         startTransfer(Operation::Dump, [this, file] {
             return m_view.session().startDump(
                 corePath(file),
@@ -330,14 +338,21 @@ void DeviceCommands::onWriteDone(bool ok) {
     tell(QStringLiteral("Settings written to %1 and verified.").arg(inUse()));
 }
 
+void DeviceCommands::showDumpNotWritten(const QString& file, const QString& why) {
+    const QString where = QDir::toNativeSeparators(file);
+    m_view.services().messages.present(
+        &m_view, text(messages::kDumpNotWritten), MessageBoxes::Icon::None,
+        text(messages::kDumpErrorCaption),
+        why.isEmpty() ? QStringLiteral("It was to be %1.").arg(where)
+                      : QStringLiteral("It was to be %1: %2.").arg(where, why));
+    if (!why.isEmpty()) {
+        tell(QStringLiteral("Nothing was fetched: %1 cannot be written: %2.").arg(where, why));
+    }
+}
+
 void DeviceCommands::onDumpDone(DumpResult result, const QString& file) {
     if (result == DumpResult::FileNotWritten) {
-        m_view.services().messages.present(
-            &m_view, text(messages::kDumpNotWritten), MessageBoxes::Icon::None,
-            text(messages::kDumpErrorCaption),
-            QStringLiteral("It was to be %1.").arg(QDir::toNativeSeparators(file)));
-    }
-    if (result == DumpResult::FileNotWritten) {
+        showDumpNotWritten(file, {});
         showRepeatOperation(QStringLiteral("%1 could not be written")
                                 .arg(QDir::toNativeSeparators(file)));
     } else if (result != DumpResult::Ok) {

@@ -109,6 +109,8 @@ private:
     void endTransfer(std::optional<ConfigFields> fromDevice = std::nullopt);
     void onReadDone(const ImageReadResult& result);
     void onWriteDone(bool ok);
+    /// The box for a dump file that cannot be written, with the system's reason when known.
+    void showDumpNotWritten(const QString& file, const QString& why);
     void onDumpDone(DumpResult result, const QString& file);
     /// Why the operation failed, for the operator: the line's interruption, else what the
     /// transfer's figures show.

@@ -27,9 +27,11 @@ QString DumpDestination::ask(QWidget* owner, FileDialogs& dialogs) {
     if (chosen.isEmpty()) {
         return {};
     }
-    const QFileInfo file(chosen);
-    Profile::saveDumpFolder(file.absolutePath());
-    return file.absoluteFilePath();
+    return QFileInfo(chosen).absoluteFilePath();
+}
+
+void DumpDestination::remember(const QString& file) {
+    Profile::saveDumpFolder(QFileInfo(file).absolutePath());
 }
 
 } // namespace krn::gui
