@@ -83,6 +83,12 @@ protected:
         return arguments;
     }
 
+    // An emulated device whose memory holds `image` when it starts; its port.
+    std::string deviceHolding(const std::string& name, const image::Image& image) {
+        writeFileBytes(m_dir / (name + ".img"), std::string(image.begin(), image.end()));
+        return device(name).portPath();
+    }
+
     pid_t m_stationPid = 0;
     int m_stationExit = 0;
 };
@@ -365,6 +371,72 @@ TEST_F(ProvisionLedger, AFullDiskIsNamedAndLosesNoEnd) {
     EXPECT_THAT(lineWith(*run, port + ": the ledger answers again"), HasSubstr("row"));
     EXPECT_EQ(run->wait(30s), 0);
     EXPECT_THAT(ctl({"ledger", "status", "--ledger", ledger}).out, HasSubstr("done: 1"));
+}
+
+// With --skip-provisioned a device is read first, and one that holds a done row of the run's
+// batch, with the settings that the run writes, is left alone and spends no row. Every other
+// device is provisioned as without the option: one holding a row of another batch, a row that
+// never went out, a done row under other settings, or nothing readable (erased memory).
+TEST_F(ProvisionLedger, ADeviceThatHoldsADoneRowOfTheBatchIsSkipped) {
+    writeFileBytes(m_pins, "SimPin,FtpUserName\n1111,term-a\n2222,term-b\n3333,term-c\n"
+                           "4444,term-d\n5555,term-e\n6666,term-f\n7777,term-g\n");
+    const auto other = m_dir / "other.csv";
+    writeFileBytes(other, "SimPin,FtpUserName\n9001,other-a\n");
+    const std::string a = device("a").portPath();
+    ASSERT_EQ(ctl(provision({a, device("b").portPath()})).exitCode, 0);
+    const std::string o = device("o").portPath();
+    ASSERT_EQ(ctl({"provision", m_base.string(), "--values", other.string(), "--log",
+                   m_log.string(), "--port", o})
+                  .exitCode,
+              0);
+    const std::string pinOfA = kept("a").text(Field::SimPin);
+
+    ConfigFields changed = kept("b");
+    changed.text(Field::FtpServer) = "old.example.com";
+    ConfigFields neverOut = kept("b");
+    neverOut.text(Field::SimPin) = "7777";
+    neverOut.text(Field::FtpUserName) = "term-g";
+    image::Image erased{};
+    erased.fill(0xFF);
+    const std::map<std::string, std::string> provisioned{
+        {"o", o},
+        {"changed", deviceHolding("changed", image::encodeImage(changed))},
+        {"never", deviceHolding("never", image::encodeImage(neverOut))},
+        {"erased", deviceHolding("erased", erased)},
+    };
+    std::vector<std::string> ports{a};
+    for (const auto& [name, port] : provisioned) {
+        ports.push_back(port);
+    }
+    const ProcessResult second = ctl(provision(ports, {"--skip-provisioned"}));
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr(a + ": skipped: it holds row "));
+    EXPECT_THAT(second.out, HasSubstr(" of this batch, provisioned 20"));
+    EXPECT_THAT(second.out, HasSubstr(provisioned.at("changed") + ": it holds row "));
+    EXPECT_THAT(second.out, HasSubstr("but not this run's FtpServer: provisioned anew"));
+    EXPECT_THAT(second.out, HasSubstr("4 provisioned, 1 skipped, 0 failed, 0 not started; rows of " +
+                                      m_pins.string() + " in " + m_ledger.string() +
+                                      ": 1 free, 6 done"));
+    EXPECT_EQ(kept("a").text(Field::SimPin), pinOfA);
+    std::set<std::string> pins{pinOfA, kept("b").text(Field::SimPin)};
+    for (const auto& [name, port] : provisioned) {
+        EXPECT_EQ(kept(name).text(Field::FtpServer), "ftp.example.com") << name;
+        EXPECT_TRUE(pins.insert(kept(name).text(Field::SimPin)).second)
+            << name << " got a row that went out before";
+    }
+    const auto lines = logLines(m_log);
+    const auto skipped = std::ranges::find_if(
+        lines, [](const auto& line) { return line.at("result") == "skipped"; });
+    ASSERT_NE(skipped, lines.end());
+    EXPECT_EQ(skipped->at("port"), a);
+    EXPECT_THAT(skipped->at("message"), HasSubstr("holds row " + skipped->at("row") + " ("));
+    EXPECT_EQ(std::ranges::count(lines, std::string("skipped"),
+                                 [](const auto& line) { return line.at("result"); }),
+              1);
+
+    // Without the option the same device is provisioned again, with a row of its own.
+    EXPECT_EQ(ctl(provision({a})).exitCode, 0);
+    EXPECT_NE(kept("a").text(Field::SimPin), pinOfA);
 }
 
 // SIGINT ends a station whatever its ledger does: a PostgreSQL server whose processes are frozen
