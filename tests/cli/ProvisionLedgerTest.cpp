@@ -1,6 +1,8 @@
 #include "ChildProcess.h"
 #include "ProvisionFixture.h"
 #include "OwnPostgres.h"
+#include "PostgresProxy.h"
+#include "TestNameServer.h"
 #include "TestPostgres.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/ledger/Claimant.h"
@@ -457,6 +459,72 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServerIsFrozen) {
     run->signal(SIGINT);
     EXPECT_THAT(lineWith(*run, port + ": not provisioned"), HasSubstr("row 1, which stays claimed"));
     EXPECT_EQ(run->wait(20s), 130) << "the station waited for the frozen server";
+}
+
+// A COMMIT that the server carried out but whose answer comes only after the stop's cancel
+// counts for what the server said: the row is spent, not left claimed, and the line says so.
+// The answer is held back by a proxy on the way, until the station's cancel request passes.
+TEST_F(ProvisionLedger, ACommitAnsweredAfterTheStopsCancelCountsForWhatTheServerSaid) {
+    OwnPostgres server;
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    PostgresProxy proxy(server.uri());
+    const auto hostLog = m_dir / "a.log";
+    const std::string port =
+        device("a", {"--fault", "image-cut=0", "--log", hostLog.string()}).portPath();
+    auto run = station(provision({port}, {"--ledger", proxy.uri()}));
+    ASSERT_TRUE(waitForExchange(hostLog, "image-read")); // the claim is committed
+    proxy.holdNextCommitAnswer();
+    run->signal(SIGINT);
+    EXPECT_TRUE(proxy.waitForCancelAfterCommit(20s)) << "the station never cancelled its COMMIT";
+    EXPECT_THAT(lineWith(*run, port + ": not provisioned"), HasSubstr("row 1 is spent"));
+    EXPECT_EQ(run->wait(20s), 130);
+    const ProcessResult status = ctl({"ledger", "status", "--json", "--ledger", server.uri()});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(nlohmann::json::parse(status.out)["spent"], 1);
+    EXPECT_EQ(nlohmann::json::parse(status.out)["claimed"], 0);
+}
+
+// A station whose connection to its server dropped connects again, and the server's host name
+// is looked up again; a name server that never answers holds that lookup for minutes. SIGINT
+// still ends the station at once. The station runs in a mount namespace of its own, whose
+// resolv.conf names a name server of the test's (root only; skipped elsewhere).
+TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServersNameIsNeverResolved) {
+    TestNameServer names("127.0.0.153");
+    if (!names.listening() || runProcess("unshare", {"-m", "true"}).exitCode != 0) {
+        GTEST_SKIP() << (names.listening() ? "no mount namespace can be made here" : names.why());
+    }
+    OwnPostgres server;
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    PostgresProxy proxy(server.uri());
+    const auto resolver = m_dir / "resolv.conf";
+    // A lookup then waits 30 s for each of five tries.
+    writeFileBytes(resolver, "nameserver 127.0.0.153\noptions timeout:30 attempts:5\n");
+    // At 2400 bit/s the image takes a minute to write: the device is at work throughout.
+    const auto hostLog = m_dir / "a.log";
+    const std::string port =
+        device("a", {"--baud", "2400", "--log", hostLog.string()}).portPath();
+    std::vector<std::string> arguments{
+        "-m", "/bin/sh", "-c",
+        "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\" 2>&1", resolver.string(), kCtl};
+    for (const std::string& argument :
+         provision({port}, {"--ledger", proxy.uri("ledger.krn570.test"), "--speed", "2400"})) {
+        arguments.push_back(argument);
+    }
+    ChildProcess run("/usr/bin/unshare", arguments);
+    ASSERT_TRUE(waitForExchange(hostLog, "clock-set"));
+    names.fallSilent();
+    proxy.cutConnections();
+    // The station's heartbeat finds the connection gone and connects again.
+    ASSERT_TRUE(names.waitForUnanswered(30s)) << "the station did not look the name up again";
+    run.signal(SIGINT);
+    EXPECT_THAT(lineWith(run, port + ": not provisioned"), HasSubstr("row 1, which stays claimed"));
+    EXPECT_EQ(run.wait(10s), 130) << "the station waited for the name server";
 }
 
 } // namespace
