@@ -218,7 +218,8 @@ private:
         if (earlier.empty()) {
             return std::nullopt;
         }
-        const Device& chosen = earlier[static_cast<std::size_t>(pick(static_cast<int>(earlier.size())))];
+        const auto drawn = static_cast<std::size_t>(pick(static_cast<int>(earlier.size())));
+        const Device& chosen = earlier[drawn];
         m_metAgain.insert(chosen.port);
         return chosen;
     }

@@ -4,6 +4,7 @@
 #include "PostgresProxy.h"
 #include "TestNameServer.h"
 #include "TestPostgres.h"
+#include "Unprivileged.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/ledger/Claimant.h"
 #include "provision/ledger/SqliteDatabase.h"
@@ -416,9 +417,9 @@ TEST_F(ProvisionLedger, ADeviceThatHoldsADoneRowOfTheBatchIsSkipped) {
     EXPECT_THAT(second.out, HasSubstr(" of this batch, provisioned 20"));
     EXPECT_THAT(second.out, HasSubstr(provisioned.at("changed") + ": it holds row "));
     EXPECT_THAT(second.out, HasSubstr("but not this run's FtpServer: provisioned anew"));
-    EXPECT_THAT(second.out, HasSubstr("4 provisioned, 1 skipped, 0 failed, 0 not started; rows of " +
-                                      m_pins.string() + " in " + m_ledger.string() +
-                                      ": 1 free, 6 done"));
+    EXPECT_THAT(second.out,
+                HasSubstr("4 provisioned, 1 skipped, 0 failed, 0 not started; rows of " +
+                          m_pins.string() + " in " + m_ledger.string() + ": 1 free, 6 done"));
     EXPECT_EQ(kept("a").text(Field::SimPin), pinOfA);
     std::set<std::string> pins{pinOfA, kept("b").text(Field::SimPin)};
     for (const auto& [name, port] : provisioned) {
@@ -507,11 +508,13 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServersNameIsNeverResolved) {
     writeFileBytes(resolver, "nameserver 127.0.0.153\noptions timeout:30 attempts:5\n");
     // At 2400 bit/s the image takes a minute to write: the device is at work throughout.
     const auto hostLog = m_dir / "a.log";
-    const std::string port =
-        device("a", {"--baud", "2400", "--log", hostLog.string()}).portPath();
-    std::vector<std::string> arguments{
-        "-m", "/bin/sh", "-c",
-        "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\" 2>&1", resolver.string(), kCtl};
+    const std::string port = device("a", {"--baud", "2400", "--log", hostLog.string()}).portPath();
+    std::vector<std::string> arguments{"-m",
+                                       "/bin/sh",
+                                       "-c",
+                                       "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\" 2>&1",
+                                       resolver.string(),
+                                       kCtl};
     for (const std::string& argument :
          provision({port}, {"--ledger", proxy.uri("ledger.krn570.test"), "--speed", "2400"})) {
         arguments.push_back(argument);
@@ -657,6 +660,50 @@ TEST_F(OneLedger, TheMachinesLedgerServesEveryOperatorUnlessAnotherIsNamed) {
     EXPECT_FALSE(std::filesystem::exists(m_dir / "home2")) << "nothing in the other user's home";
 }
 
+// Under sudo the ledger is the calling user's, in that user's data folder, and every folder and
+// file made for it belongs to that user, so that the same user's runs without sudo can use it.
+// Run as root with sudo's variables, for a user of the test's own: an entry in a passwd file of
+// the test's, bind-mounted in a mount namespace of the run's own (root only).
+TEST_F(OneLedger, UnderSudoTheCallersLedgerIsUsedAndStaysTheirs) {
+    if (!runningAsRoot() || runProcess("/usr/bin/unshare", {"-m", "true"}).exitCode != 0) {
+        GTEST_SKIP() << "needs root and a mount namespace";
+    }
+    constexpr uid_t kOperator = 4711;
+    const auto home = m_dir / "operator";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), kOperator, kOperator), 0);
+    const auto passwd = m_dir / "passwd";
+    writeFileBytes(passwd, readFileBytes("/etc/passwd") +
+                               "krn-operator:x:4711:4711::" + home.string() + ":/bin/sh\n");
+    const auto rootHome = m_dir / "root";
+    const ProcessOptions sudo{.environment = {{"SUDO_USER", "krn-operator"},
+                                              {"SUDO_UID", "4711"},
+                                              {"SUDO_GID", "4711"},
+                                              {"HOME", rootHome.string()},
+                                              {"XDG_DATA_HOME", ""}}};
+    const ProcessResult imported =
+        runProcess("/usr/bin/unshare",
+                   {"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+                    passwd.string(), kCtl, "ledger", "import", m_pins.string()},
+                   sudo);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto folder = home / ".local" / "share" / "krn570config";
+    EXPECT_THAT(imported.err,
+                HasSubstr("this user's own ledger " + (folder / "ledger.sqlite").string()));
+    std::vector<std::filesystem::path> made{home / ".local", home / ".local" / "share", folder};
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        made.push_back(entry.path());
+    }
+    EXPECT_GE(made.size(), 4u) << "no ledger in " << folder;
+    for (const auto& path : made) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, kOperator) << path << " is not the calling user's";
+        EXPECT_EQ(info.st_gid, kOperator) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(rootHome)) << "nothing in root's home";
+}
+
 // The ledger that an earlier krn570ctl kept beside pins.csv is found whatever names the file:
 // a symbolic or a hard link, standard input, and for an import as for a run.
 TEST_F(OneLedger, AnEarlierLedgerBesideTheValuesFileIsFoundUnderAnyOfItsNames) {
@@ -705,10 +752,9 @@ TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
         "claimed_at = 'then' WHERE key = '1111'",
         {self.host, std::to_string(self.pid), self.port});
     const ProcessResult listed = ctl({"ledger", "list", "--state", "claimed"});
-    EXPECT_THAT(listed.out,
-                HasSubstr("pid " + std::to_string(self.pid) +
-                          " on /dev/ttyUSB7; claimant alive (pid " + std::to_string(self.pid) +
-                          " runs on this host)"));
+    EXPECT_THAT(listed.out, HasSubstr("pid " + std::to_string(self.pid) +
+                                      " on /dev/ttyUSB7; claimant alive (pid " +
+                                      std::to_string(self.pid) + " runs on this host)"));
     const ProcessResult refused = ctl({"ledger", "release", "1111", "--reason", "oops"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.err,
