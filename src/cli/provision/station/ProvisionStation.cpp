@@ -190,14 +190,13 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
                           before->second);
     }
     m_looked.erase(port);
-    ++m_running;
-    ++m_active;
     // The job begins once the device answered and its clock is set; from then on the values
     // may be on their way.
     auto jobBegan = std::make_shared<std::atomic<bool>>(false);
-    m_sessions.start(
-        port,
-        [jobBegan, job = writeJob(ended.values, true)](DeviceLink& link, PortOutput& out) {
+    DeviceJob write = writeJob(ended.values, true);
+    startSession(
+        std::move(ended),
+        [jobBegan, job = std::move(write)](DeviceLink& link, PortOutput& out) {
             // A device that keeps a wrong time stamps its fiscal records wrongly: it is not
             // provisioned, and its row has not left.
             if (!out.record().clockSynchronized) {
@@ -208,8 +207,18 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
             *jobBegan = true;
             return job(link, out);
         },
-        [this, ended, jobBegan](PortOutput& out, ExitCode code, double seconds) mutable {
-            ended.jobBegan = *jobBegan;
+        [jobBegan](Ended& ended) { ended.jobBegan = *jobBegan; });
+    return true;
+}
+
+void ProvisionStation::startSession(Ended ended, DeviceJob job,
+                                    std::function<void(Ended&)> found) {
+    ++m_running;
+    ++m_active;
+    m_sessions.start(
+        ended.port, std::move(job),
+        [this, ended, found](PortOutput& out, ExitCode code, double seconds) mutable {
+            found(ended);
             ended.session = out.record();
             ended.code = code;
             ended.seconds = seconds;
@@ -219,7 +228,6 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
             m_wake.raise();
         },
         [this](PortOutput& out) { return m_lines.observersFor(out); });
-    return true;
 }
 
 void ProvisionStation::startLook(const std::string& port, bool mayWait) {
@@ -228,11 +236,9 @@ void ProvisionStation::startLook(const std::string& port, bool mayWait) {
                  .started = std::chrono::system_clock::now(),
                  .look = true,
                  .mayWait = mayWait};
-    ++m_running;
-    ++m_active;
     auto held = std::make_shared<std::optional<ConfigFields>>();
-    m_sessions.start(
-        port,
+    startSession(
+        std::move(looked),
         [held](DeviceLink& link, PortOutput& out) {
             out.step("image read");
             const ImageReadResult image = link.readImage();
@@ -247,17 +253,7 @@ void ProvisionStation::startLook(const std::string& port, bool mayWait) {
             }
             return ExitCode::Success;
         },
-        [this, looked, held](PortOutput& out, ExitCode code, double seconds) mutable {
-            looked.held = *held;
-            looked.session = out.record();
-            looked.code = code;
-            looked.seconds = seconds;
-            --m_active;
-            const std::lock_guard lock(m_endedMutex);
-            m_ended.push_back(std::move(looked));
-            m_wake.raise();
-        },
-        [this](PortOutput& out) { return m_lines.observersFor(out); });
+        [held](Ended& looked) { looked.held = *held; });
 }
 
 void ProvisionStation::afterLook(const Ended& looked) {

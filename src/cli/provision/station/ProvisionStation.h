@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,9 @@ private:
     /// may give its row back); for the ledger, when it does not answer. Otherwise a port that
     /// gets no row is told why.
     [[nodiscard]] bool startDevice(const std::string& port, bool mayWait);
+    /// Starts the session of `job` for the device of `ended`, which goes to handleEnded() with
+    /// the session's outcome once `found` added what the job found.
+    void startSession(Ended ended, DeviceJob job, std::function<void(Ended&)> found);
     /// Reads the settings of the device on `port`, whose row is claimed once they are seen.
     void startLook(const std::string& port, bool mayWait);
     /// Leaves a device alone that holds a done row of the batch, or starts it.
