@@ -506,9 +506,11 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServersNameIsNeverResolved) {
     const auto resolver = m_dir / "resolv.conf";
     // A lookup then waits 30 s for each of five tries.
     writeFileBytes(resolver, "nameserver 127.0.0.153\noptions timeout:30 attempts:5\n");
-    // At 2400 bit/s the image takes a minute to write: the device is at work throughout.
+    // A device that answers nothing keeps the station probing it for half a minute and more: a
+    // device at work throughout, its row claimed.
     const auto hostLog = m_dir / "a.log";
-    const std::string port = device("a", {"--baud", "2400", "--log", hostLog.string()}).portPath();
+    const std::string port =
+        device("a", {"--fault", "silent", "--log", hostLog.string()}).portPath();
     std::vector<std::string> arguments{"-m",
                                        "/bin/sh",
                                        "-c",
@@ -516,11 +518,11 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServersNameIsNeverResolved) {
                                        resolver.string(),
                                        kCtl};
     for (const std::string& argument :
-         provision({port}, {"--ledger", proxy.uri("ledger.krn570.test"), "--speed", "2400"})) {
+         provision({port}, {"--ledger", proxy.uri("ledger.krn570.test")})) {
         arguments.push_back(argument);
     }
     ChildProcess run("/usr/bin/unshare", arguments);
-    ASSERT_TRUE(waitForExchange(hostLog, "clock-set"));
+    ASSERT_TRUE(waitForExchange(hostLog, "probe"));
     names.fallSilent();
     proxy.cutConnections();
     // The station's heartbeat finds the connection gone and connects again.

@@ -76,7 +76,8 @@ void ProvisionStation::startArrived() {
         const std::string port = m_arrived.front();
         m_arrived.pop_front();
         if (!m_plan.watch->present(port) || m_sessions.busyWith(port)) {
-            continue; // gone again, or a second name of a device at work
+            m_looked.erase(port); // a device plugged in there later is read anew
+            continue;             // gone again, or a second name of a device at work
         }
         // While devices of this station are at work, one of them may give its row back; while
         // the ledger does not answer, the device waits for it.
@@ -245,7 +246,8 @@ void ProvisionStation::startLook(const std::string& port, bool mayWait) {
             if (image.ok && image.checksumMatched) {
                 *held = image.fields;
             } else {
-                // An erased device is a fresh one; one that does not answer fails its turn.
+                // An erased device is a fresh one, and a read that failed proves no row either:
+                // both are provisioned.
                 out.line(std::string("its settings cannot be read (") +
                          (image.ok ? std::string(image::contentsProblem(image.contents))
                                    : "no image") +

@@ -44,7 +44,8 @@ struct ProvisionPlan {
 /// releases it; many devices at once, each on its own thread, as they are named or plugged in.
 /// Every device that ends is written to the audit log at once. Each device's row is claimed in
 /// the ledger before the device is touched; a device that fails before its values began to
-/// leave gives its row back, one that fails later spends it.
+/// leave gives its row back, one that fails later spends it. With `skipProvisioned`, each
+/// device's settings are read in a session of their own before its row is claimed.
 ///
 /// The run ends when every named device has ended and, with a watch, once `count` devices
 /// succeeded, every row was used, or on SIGINT or SIGTERM. A signal while devices are at work
