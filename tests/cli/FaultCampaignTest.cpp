@@ -206,12 +206,14 @@ private:
         return made;
     }
 
-    // A working device of an earlier round and of `batch`, not yet met again in this round.
+    // A working device of an earlier round that holds a row of `batch`, not yet met again in
+    // this round.
     std::optional<Device> deviceAgain(int round, char batch) {
         std::vector<Device> earlier;
         for (const Device& device : m_devices) {
             if (device.batch == batch && !device.faulty && !m_metAgain.contains(device.port) &&
-                !device.name.starts_with("r" + std::to_string(round) + "d")) {
+                !device.name.starts_with("r" + std::to_string(round) + "d") &&
+                !keyHeld(device.name).empty()) {
                 earlier.push_back(device);
             }
         }
