@@ -107,8 +107,8 @@ _krn570ctl() {
     write) options="$device_options --verify" ;;
     signal) options="$device_options --count --interval" ;;
     provision)
-        options="$device_options --set --values --key --shared --ledger --watch --watch-dir --count
-            --log --log-secrets"
+        options="$device_options --set --values --key --shared --ledger --skip-provisioned --watch
+            --watch-dir --count --log --log-secrets"
         ;;
     ledger)
         case ${plain[0]:-} in

@@ -13,7 +13,9 @@
 //   - every row free, claimed by a claimant that can be named, done, spent or retired;
 //   - every row's history is a path of the model that ends in its state;
 //   - a station ends within a second of SIGINT, whatever its ledger and log do;
-//   - a claim whose station is alive is never closed without --force.
+//   - a claim whose station is alive is never closed without --force;
+//   - a device that a station with --skip-provisioned met again (provisioned in an earlier
+//     round) and skipped holds the done row it was skipped for, and no row was claimed for it.
 // A failure names its seed; KRN_CAMPAIGN_SEED replays it, KRN_CAMPAIGN_ROUNDS makes it longer
 // (bench/run-fault-campaign).
 
@@ -112,6 +114,7 @@ protected:
         std::string name;
         std::string port;
         char batch = 'A'; // of its station's values file
+        bool faulty = false;
     };
 
     // Runs the campaign on the ledger that `ledger` names ("" for the machine's, which the
@@ -198,9 +201,29 @@ private:
             arguments.insert(arguments.end(), {"--fault", "write-sum-off"});
             ++m_faults["device fails the write"];
         }
-        Device made{name, device(name, arguments).portPath(), batch};
+        Device made{name, device(name, arguments).portPath(), batch, arguments.size() > 2};
         m_devices.push_back(made);
         return made;
+    }
+
+    // A working device of an earlier round that holds a row of `batch`, not yet met again in
+    // this round.
+    std::optional<Device> deviceAgain(int round, char batch) {
+        std::vector<Device> earlier;
+        for (const Device& device : m_devices) {
+            if (device.batch == batch && !device.faulty && !m_metAgain.contains(device.port) &&
+                !device.name.starts_with("r" + std::to_string(round) + "d") &&
+                !keyHeld(device.name).empty()) {
+                earlier.push_back(device);
+            }
+        }
+        if (earlier.empty()) {
+            return std::nullopt;
+        }
+        const auto drawn = static_cast<std::size_t>(pick(static_cast<int>(earlier.size())));
+        const Device& chosen = earlier[drawn];
+        m_metAgain.insert(chosen.port);
+        return chosen;
     }
 
     // The values file a station of `batch` is given: the file itself, a copy in a folder of its
@@ -265,6 +288,12 @@ private:
                     arguments.end(),
                     {"--port", newDevice(round, s * kDevicesPerStation + d, batch).port});
             }
+            if (const auto again = chance(30) ? deviceAgain(round, batch) : std::nullopt) {
+                // A device of an earlier round back on the bench: read first, and left alone
+                // when it holds its done row.
+                arguments.insert(arguments.end(), {"--port", again->port, "--skip-provisioned"});
+                ++m_faults["device met again, --skip-provisioned"];
+            }
             // Its lines to nowhere: the log and the ledger tell what it did. Some run as another
             // bench: a host name of their own (a UTS namespace), the same process ids.
             std::string script;
@@ -320,6 +349,7 @@ private:
         // from what their devices hold.
         operatorMends(true);
         m_roundStations.clear();
+        m_metAgain.clear();
     }
 
     // SIGINT, and the time until the station ended: held to the promise whatever the ledger
@@ -552,7 +582,34 @@ private:
         for (const Device& device : m_devices) {
             portToDevice[device.port] = device.name;
         }
-        for (const auto& line : logLines(m_log)) {
+        // The history and the log as they were before this round.
+        std::vector<cli::LedgerEvent> events;
+        std::string error;
+        const auto opened = ledger();
+        ASSERT_TRUE(opened && opened->history(events, error)) << error;
+        const auto log = logLines(m_log);
+        for (std::size_t l = m_logSeen; l < log.size(); ++l) {
+            const auto& line = log[l];
+            if (line.at("result") != "skipped") {
+                continue;
+            }
+            ++m_faults["device skipped"];
+            const auto row = byNumber.find(std::stoll(line.at("row")));
+            ASSERT_NE(row, byNumber.end()) << "the log names row " << line.at("row");
+            EXPECT_EQ(row->second.state, RowState::Done) << "row " << row->second.key;
+            const std::string device = portToDevice.at(line.at("port"));
+            EXPECT_EQ(keyHeld(device), row->second.key)
+                << device << " was skipped for row " << row->second.number;
+            for (std::size_t e = m_historySeen; e < events.size(); ++e) {
+                EXPECT_FALSE(events[e].event == cli::rowChangeName(RowChange::Claim) &&
+                             events[e].by.port == line.at("port"))
+                    << "row " << events[e].key << " was claimed for " << device
+                    << ", which was skipped";
+            }
+        }
+        m_logSeen = log.size();
+        m_historySeen = events.size();
+        for (const auto& line : log) {
             if (line.at("result") != "ok") {
                 continue;
             }
@@ -564,10 +621,6 @@ private:
                 << device << " was provisioned with row " << row->second.number;
         }
         // Every row's history is a path of the model that ends in its state.
-        std::vector<cli::LedgerEvent> events;
-        std::string error;
-        const auto opened = ledger();
-        ASSERT_TRUE(opened && opened->history(events, error)) << error;
         std::map<std::string, std::optional<RowState>> replayed;
         std::map<std::string, std::string> path;
         for (const auto& event : events) {
@@ -596,6 +649,9 @@ private:
     std::string m_storeFault;
     std::chrono::steady_clock::duration m_longestStop{};
     std::vector<Device> m_devices;
+    std::set<std::string> m_metAgain; // ports of earlier devices given to a station this round
+    std::size_t m_logSeen = 0;        // log lines and history events that earlier rounds checked
+    std::size_t m_historySeen = 0;
     std::map<std::string, int> m_faults;
 };
 

@@ -1,7 +1,10 @@
 #include "ChildProcess.h"
 #include "ProvisionFixture.h"
 #include "OwnPostgres.h"
+#include "PostgresProxy.h"
+#include "TestNameServer.h"
 #include "TestPostgres.h"
+#include "Unprivileged.h"
 #include "provision/records/ProvisionRecord.h"
 #include "provision/ledger/Claimant.h"
 #include "provision/ledger/SqliteDatabase.h"
@@ -81,6 +84,12 @@ protected:
         std::vector<std::string> arguments{"ledger", verb, "--values", m_pins.string()};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
+    }
+
+    // An emulated device whose memory holds `image` when it starts; its port.
+    std::string deviceHolding(const std::string& name, const image::Image& image) {
+        writeFileBytes(m_dir / (name + ".img"), std::string(image.begin(), image.end()));
+        return device(name).portPath();
     }
 
     pid_t m_stationPid = 0;
@@ -367,6 +376,72 @@ TEST_F(ProvisionLedger, AFullDiskIsNamedAndLosesNoEnd) {
     EXPECT_THAT(ctl({"ledger", "status", "--ledger", ledger}).out, HasSubstr("done: 1"));
 }
 
+// With --skip-provisioned a device is read first, and one that holds a done row of the run's
+// batch, with the settings that the run writes, is left alone and spends no row. Every other
+// device is provisioned as without the option: one holding a row of another batch, a row that
+// never went out, a done row under other settings, or nothing readable (erased memory).
+TEST_F(ProvisionLedger, ADeviceThatHoldsADoneRowOfTheBatchIsSkipped) {
+    writeFileBytes(m_pins, "SimPin,FtpUserName\n1111,term-a\n2222,term-b\n3333,term-c\n"
+                           "4444,term-d\n5555,term-e\n6666,term-f\n7777,term-g\n");
+    const auto other = m_dir / "other.csv";
+    writeFileBytes(other, "SimPin,FtpUserName\n9001,other-a\n");
+    const std::string a = device("a").portPath();
+    ASSERT_EQ(ctl(provision({a, device("b").portPath()})).exitCode, 0);
+    const std::string o = device("o").portPath();
+    ASSERT_EQ(ctl({"provision", m_base.string(), "--values", other.string(), "--log",
+                   m_log.string(), "--port", o})
+                  .exitCode,
+              0);
+    const std::string pinOfA = kept("a").text(Field::SimPin);
+
+    ConfigFields changed = kept("b");
+    changed.text(Field::FtpServer) = "old.example.com";
+    ConfigFields neverOut = kept("b");
+    neverOut.text(Field::SimPin) = "7777";
+    neverOut.text(Field::FtpUserName) = "term-g";
+    image::Image erased{};
+    erased.fill(0xFF);
+    const std::map<std::string, std::string> provisioned{
+        {"o", o},
+        {"changed", deviceHolding("changed", image::encodeImage(changed))},
+        {"never", deviceHolding("never", image::encodeImage(neverOut))},
+        {"erased", deviceHolding("erased", erased)},
+    };
+    std::vector<std::string> ports{a};
+    for (const auto& [name, port] : provisioned) {
+        ports.push_back(port);
+    }
+    const ProcessResult second = ctl(provision(ports, {"--skip-provisioned"}));
+    EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr(a + ": skipped: it holds row "));
+    EXPECT_THAT(second.out, HasSubstr(" of this batch, provisioned 20"));
+    EXPECT_THAT(second.out, HasSubstr(provisioned.at("changed") + ": it holds row "));
+    EXPECT_THAT(second.out, HasSubstr("but not this run's FtpServer: provisioned anew"));
+    EXPECT_THAT(second.out,
+                HasSubstr("4 provisioned, 1 skipped, 0 failed, 0 not started; rows of " +
+                          m_pins.string() + " in " + m_ledger.string() + ": 1 free, 6 done"));
+    EXPECT_EQ(kept("a").text(Field::SimPin), pinOfA);
+    std::set<std::string> pins{pinOfA, kept("b").text(Field::SimPin)};
+    for (const auto& [name, port] : provisioned) {
+        EXPECT_EQ(kept(name).text(Field::FtpServer), "ftp.example.com") << name;
+        EXPECT_TRUE(pins.insert(kept(name).text(Field::SimPin)).second)
+            << name << " got a row that went out before";
+    }
+    const auto lines = logLines(m_log);
+    const auto skipped = std::ranges::find_if(
+        lines, [](const auto& line) { return line.at("result") == "skipped"; });
+    ASSERT_NE(skipped, lines.end());
+    EXPECT_EQ(skipped->at("port"), a);
+    EXPECT_THAT(skipped->at("message"), HasSubstr("holds row " + skipped->at("row") + " ("));
+    EXPECT_EQ(std::ranges::count(lines, std::string("skipped"),
+                                 [](const auto& line) { return line.at("result"); }),
+              1);
+
+    // Without the option the same device is provisioned again, with a row of its own.
+    EXPECT_EQ(ctl(provision({a})).exitCode, 0);
+    EXPECT_NE(kept("a").text(Field::SimPin), pinOfA);
+}
+
 // SIGINT ends a station whatever its ledger does: a PostgreSQL server whose processes are frozen
 // with their sockets open answers nothing, and the station still ends while it is frozen, with
 // the signal's code and a line that says what became of its device's row.
@@ -385,6 +460,76 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServerIsFrozen) {
     run->signal(SIGINT);
     EXPECT_THAT(lineWith(*run, port + ": not provisioned"), HasSubstr("row 1, which stays claimed"));
     EXPECT_EQ(run->wait(20s), 130) << "the station waited for the frozen server";
+}
+
+// A COMMIT that the server carried out but whose answer comes only after the stop's cancel
+// counts for what the server said: the row is spent, not left claimed, and the line says so.
+// The answer is held back by a proxy on the way, until the station's cancel request passes.
+TEST_F(ProvisionLedger, ACommitAnsweredAfterTheStopsCancelCountsForWhatTheServerSaid) {
+    OwnPostgres server;
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    PostgresProxy proxy(server.uri());
+    const auto hostLog = m_dir / "a.log";
+    const std::string port =
+        device("a", {"--fault", "image-cut=0", "--log", hostLog.string()}).portPath();
+    auto run = station(provision({port}, {"--ledger", proxy.uri()}));
+    ASSERT_TRUE(waitForExchange(hostLog, "image-read")); // the claim is committed
+    proxy.holdNextCommitAnswer();
+    run->signal(SIGINT);
+    EXPECT_TRUE(proxy.waitForCancelAfterCommit(20s)) << "the station never cancelled its COMMIT";
+    EXPECT_THAT(lineWith(*run, port + ": not provisioned"), HasSubstr("row 1 is spent"));
+    EXPECT_EQ(run->wait(20s), 130);
+    const ProcessResult status = ctl({"ledger", "status", "--json", "--ledger", server.uri()});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(nlohmann::json::parse(status.out)["spent"], 1);
+    EXPECT_EQ(nlohmann::json::parse(status.out)["claimed"], 0);
+}
+
+// A station whose connection to its server dropped connects again, and the server's host name
+// is looked up again; a name server that never answers holds that lookup for minutes. SIGINT
+// still ends the station at once. The station runs in a mount namespace of its own, whose
+// resolv.conf names a name server of the test's (root only; skipped elsewhere).
+TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServersNameIsNeverResolved) {
+    TestNameServer names("127.0.0.153");
+    if (!names.listening() || runProcess("unshare", {"-m", "true"}).exitCode != 0) {
+        GTEST_SKIP() << (names.listening() ? "no mount namespace can be made here" : names.why());
+    }
+    OwnPostgres server;
+    if (!server.available() && !server.skipped().empty()) {
+        GTEST_SKIP() << server.skipped();
+    }
+    ASSERT_TRUE(server.available());
+    PostgresProxy proxy(server.uri());
+    const auto resolver = m_dir / "resolv.conf";
+    // A lookup then waits 30 s for each of five tries.
+    writeFileBytes(resolver, "nameserver 127.0.0.153\noptions timeout:30 attempts:5\n");
+    // A device that answers nothing keeps the station probing it for half a minute and more: a
+    // device at work throughout, its row claimed.
+    const auto hostLog = m_dir / "a.log";
+    const std::string port =
+        device("a", {"--fault", "silent", "--log", hostLog.string()}).portPath();
+    std::vector<std::string> arguments{"-m",
+                                       "/bin/sh",
+                                       "-c",
+                                       "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\" 2>&1",
+                                       resolver.string(),
+                                       kCtl};
+    for (const std::string& argument :
+         provision({port}, {"--ledger", proxy.uri("ledger.krn570.test")})) {
+        arguments.push_back(argument);
+    }
+    ChildProcess run("/usr/bin/unshare", arguments);
+    ASSERT_TRUE(waitForExchange(hostLog, "probe"));
+    names.fallSilent();
+    proxy.cutConnections();
+    // The station's heartbeat finds the connection gone and connects again.
+    ASSERT_TRUE(names.waitForUnanswered(30s)) << "the station did not look the name up again";
+    run.signal(SIGINT);
+    EXPECT_THAT(lineWith(run, port + ": not provisioned"), HasSubstr("row 1, which stays claimed"));
+    EXPECT_EQ(run.wait(10s), 130) << "the station waited for the name server";
 }
 
 } // namespace
@@ -517,6 +662,50 @@ TEST_F(OneLedger, TheMachinesLedgerServesEveryOperatorUnlessAnotherIsNamed) {
     EXPECT_FALSE(std::filesystem::exists(m_dir / "home2")) << "nothing in the other user's home";
 }
 
+// Under sudo the ledger is the calling user's, in that user's data folder, and every folder and
+// file made for it belongs to that user, so that the same user's runs without sudo can use it.
+// Run as root with sudo's variables, for a user of the test's own: an entry in a passwd file of
+// the test's, bind-mounted in a mount namespace of the run's own (root only).
+TEST_F(OneLedger, UnderSudoTheCallersLedgerIsUsedAndStaysTheirs) {
+    if (!runningAsRoot() || runProcess("/usr/bin/unshare", {"-m", "true"}).exitCode != 0) {
+        GTEST_SKIP() << "needs root and a mount namespace";
+    }
+    constexpr uid_t kOperator = 4711;
+    const auto home = m_dir / "operator";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), kOperator, kOperator), 0);
+    const auto passwd = m_dir / "passwd";
+    writeFileBytes(passwd, readFileBytes("/etc/passwd") +
+                               "krn-operator:x:4711:4711::" + home.string() + ":/bin/sh\n");
+    const auto rootHome = m_dir / "root";
+    const ProcessOptions sudo{.environment = {{"SUDO_USER", "krn-operator"},
+                                              {"SUDO_UID", "4711"},
+                                              {"SUDO_GID", "4711"},
+                                              {"HOME", rootHome.string()},
+                                              {"XDG_DATA_HOME", ""}}};
+    const ProcessResult imported =
+        runProcess("/usr/bin/unshare",
+                   {"-m", "/bin/sh", "-c", "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+                    passwd.string(), kCtl, "ledger", "import", m_pins.string()},
+                   sudo);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    const auto folder = home / ".local" / "share" / "krn570config";
+    EXPECT_THAT(imported.err,
+                HasSubstr("this user's own ledger " + (folder / "ledger.sqlite").string()));
+    std::vector<std::filesystem::path> made{home / ".local", home / ".local" / "share", folder};
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        made.push_back(entry.path());
+    }
+    EXPECT_GE(made.size(), 4u) << "no ledger in " << folder;
+    for (const auto& path : made) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, kOperator) << path << " is not the calling user's";
+        EXPECT_EQ(info.st_gid, kOperator) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(rootHome)) << "nothing in root's home";
+}
+
 // The ledger that an earlier krn570ctl kept beside pins.csv is found whatever names the file:
 // a symbolic or a hard link, standard input, and for an import as for a run.
 TEST_F(OneLedger, AnEarlierLedgerBesideTheValuesFileIsFoundUnderAnyOfItsNames) {
@@ -565,10 +754,9 @@ TEST_F(OneLedger, AReleaseOfARowThatALiveStationHoldsIsRefusedNamingIt) {
         "claimed_at = 'then' WHERE key = '1111'",
         {self.host, std::to_string(self.pid), self.port});
     const ProcessResult listed = ctl({"ledger", "list", "--state", "claimed"});
-    EXPECT_THAT(listed.out,
-                HasSubstr("pid " + std::to_string(self.pid) +
-                          " on /dev/ttyUSB7; claimant alive (pid " + std::to_string(self.pid) +
-                          " runs on this host)"));
+    EXPECT_THAT(listed.out, HasSubstr("pid " + std::to_string(self.pid) +
+                                      " on /dev/ttyUSB7; claimant alive (pid " +
+                                      std::to_string(self.pid) + " runs on this host)"));
     const ProcessResult refused = ctl({"ledger", "release", "1111", "--reason", "oops"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_THAT(refused.err,

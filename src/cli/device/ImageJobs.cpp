@@ -1,4 +1,5 @@
 #include "device/DeviceJobs.h"
+#include "device/StoredSettings.h"
 #include "output/FileReport.h"
 #include "protocol/ConfigImage.h"
 #include "serial/SpeedTable.h"
@@ -8,27 +9,6 @@
 
 namespace krn::cli {
 namespace {
-
-// The settings as the device gives them back: the image cuts long texts, drops characters it
-// cannot keep and clamps the index.
-ConfigFields asStoredByDevice(const ConfigFields& fields) {
-    const image::Image stored = image::encodeImage(fields);
-    return image::decode(stored);
-}
-
-std::string differingFields(const ConfigFields& expected, const ConfigFields& actual) {
-    std::string names;
-    for (int i = 0; i < kFieldCount; ++i) {
-        const auto field = static_cast<Field>(i);
-        const bool same = field == Field::FiscalMemoryType
-                              ? expected.FiscalMemoryType == actual.FiscalMemoryType
-                              : expected.text(field) == actual.text(field);
-        if (!same) {
-            names += (names.empty() ? "" : ", ") + std::string(fieldName(field));
-        }
-    }
-    return names;
-}
 
 ExitCode verifyWrite(DeviceLink& link, PortOutput& out, const ConfigFields& written) {
     out.step("read back");

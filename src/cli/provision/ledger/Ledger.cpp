@@ -639,6 +639,23 @@ bool Ledger::entries(std::optional<RowState> state, std::vector<LedgerEntry>& en
     });
 }
 
+bool Ledger::row(const std::string& key, const std::string& batch,
+                 std::optional<LedgerEntry>& row, std::string& error) {
+    row.reset();
+    return guarded(error, [&] {
+        std::vector<std::string> parameters{key};
+        const SqlRows rows =
+            m_database->run(std::string("SELECT ") + kEntryColumns +
+                                " FROM ledger_rows WHERE key = $1" +
+                                inBatch(batch, parameters, " AND"),
+                            parameters);
+        if (!rows.empty()) {
+            row = entryOf(rows[0]);
+        }
+        return true;
+    });
+}
+
 bool Ledger::anyFree(bool& free, std::string& error, const std::string& batch) {
     return guarded(error, [&] {
         std::vector<std::string> parameters;

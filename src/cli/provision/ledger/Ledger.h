@@ -126,6 +126,10 @@ public:
     /// The rows, in stock order; only those in `state` when given.
     [[nodiscard]] bool entries(std::optional<RowState> state, std::vector<LedgerEntry>& entries,
                                std::string& error);
+    /// The row of `key` that `batch` holds, in whatever state; `row` stays empty when the batch
+    /// holds no such key.
+    [[nodiscard]] bool row(const std::string& key, const std::string& batch,
+                           std::optional<LedgerEntry>& row, std::string& error);
     /// Whether some row (of `batch`, when given) is free.
     [[nodiscard]] bool anyFree(bool& free, std::string& error, const std::string& batch = {});
     /// How many rows (of `batch`, when given) are in each state (every state, zero included).

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace krn::cli {
 namespace {
@@ -31,6 +32,20 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, error);
 }
 
+// `folder` and those of its parents that do not exist, innermost first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break; // a root that does not exist
+        }
+    }
+    return missing;
+}
+
 std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool create,
                                         std::string& error) {
     std::error_code missing;
@@ -39,11 +54,16 @@ std::unique_ptr<SqlDatabase> sqliteFile(const std::filesystem::path& path, bool 
         return nullptr;
     }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::vector<std::filesystem::path> made = missingFolders(folder);
     if (create && std::filesystem::create_directories(folder, missing)) {
         // A folder made here is the user's: it holds the ledger's journal files too.
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, missing);
-        place::giveToCallingUser(folder);
+        // Under sudo its parents too (~/.local/share in a home that had none), or the user
+        // could no longer make anything of theirs in them.
+        for (const std::filesystem::path& each : made) {
+            place::giveToCallingUser(each);
+        }
     }
     if (const std::string network = place::networkFileSystem(folder); !network.empty()) {
         error = pathText(path) + ": is on " + network +
@@ -173,7 +193,8 @@ std::string LedgerLocation::earlierLedger(const std::string& valuesFile) {
             if (!name.ends_with(kEarlierSuffix) || !entry->is_regular_file(error)) {
                 continue;
             }
-            const auto named = folder / pathFromUtf8(name.substr(0, name.size() - kEarlierSuffix.size()));
+            const auto named =
+                folder / pathFromUtf8(name.substr(0, name.size() - kEarlierSuffix.size()));
             if (sameFile(named, given)) {
                 return pathText(entry->path());
             }

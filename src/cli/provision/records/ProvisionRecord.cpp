@@ -41,6 +41,14 @@ std::string ProvisionRecord::clockText() const {
     return session.clockSynchronized ? "kept" : "not kept";
 }
 
+std::string ProvisionRecord::resultText() const {
+    return skipped.empty() ? cli::resultText(code) : "skipped";
+}
+
+std::string ProvisionRecord::message() const {
+    return !skipped.empty() ? skipped : code == ExitCode::Success ? "" : session.message();
+}
+
 std::string ProvisionRecord::csvLine(bool showSecrets, bool clockColumn) const {
     const bool ok = code == ExitCode::Success;
     std::vector<std::string> columns{
@@ -48,9 +56,9 @@ std::string ProvisionRecord::csvLine(bool showSecrets, bool clockColumn) const {
         port,
         byId,
         session.deviceClock,
-        resultText(code),
+        resultText(),
         ok ? "" : session.step,
-        ok ? "" : session.message(),
+        message(),
         secondsText(seconds),
         row ? std::to_string(*row) : "",
     };
@@ -66,6 +74,10 @@ std::string ProvisionRecord::csvLine(bool showSecrets, bool clockColumn) const {
 nlohmann::ordered_json ProvisionRecord::toJson(bool showSecrets) const {
     nlohmann::ordered_json json = {{"started", isoTime(started)}};
     json.update(session.toJson(port, code, seconds));
+    if (!skipped.empty()) {
+        json["result"] = resultText();
+        json["message"] = jsonText(skipped);
+    }
     json["byId"] = byId.empty() ? nlohmann::ordered_json() : jsonText(byId);
     json["row"] = row ? nlohmann::ordered_json(*row) : nlohmann::ordered_json();
     nlohmann::ordered_json written = FieldText::toJson(values);

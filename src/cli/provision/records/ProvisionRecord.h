@@ -22,7 +22,10 @@ struct ProvisionRecord {
     SessionRecord session;
     double seconds = 0;
     std::optional<std::size_t> row; ///< the row of the values file, from 1
-    ConfigFields values;            ///< as they were written
+    ConfigFields values;            ///< as they were written; as read when skipped
+    /// Why the device was left alone, holding a row that went out to it before: its result is
+    /// then "skipped" and this its message. Empty for a device that was provisioned or failed.
+    std::string skipped;
 
     /// The names of the log's columns, as its first line. The last, `clock`, says whether the
     /// device's clock kept the time set: "kept", "not kept", or empty when it was never read.
@@ -36,6 +39,10 @@ struct ProvisionRecord {
     /// The clock's column: "kept", "not kept", or empty.
     [[nodiscard]] std::string clockText() const;
     [[nodiscard]] nlohmann::ordered_json toJson(bool showSecrets) const;
+    /// "ok", "failed" or "skipped".
+    [[nodiscard]] std::string resultText() const;
+    /// The failure's or the skip's message; empty for a device that was provisioned.
+    [[nodiscard]] std::string message() const;
 
     /// ISO 8601 local time with its offset: 2026-12-13T09:15:02+01:00.
     [[nodiscard]] static std::string isoTime(std::chrono::system_clock::time_point time);

@@ -147,17 +147,19 @@ ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, Pr
         return ExitCode::FileError;
     }
     warnFreeNotInFile(imported, args.values, ledger->name());
-    plan.rows =
-        std::make_unique<StationRows>(std::move(ledger), imported.batch, args.values, plan.base);
+    plan.rows = std::make_unique<StationRows>(std::move(ledger), imported.batch, rows->keyField(),
+                                              args.values, plan.base);
     return ExitCode::Success;
 }
 
 ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
     if (args.values.empty()) {
-        if (!args.ledger.empty() || !args.key.empty() || !args.shared.empty()) {
+        if (!args.ledger.empty() || !args.key.empty() || !args.shared.empty() ||
+            args.skipProvisioned) {
             std::cerr << (!args.ledger.empty() ? "--ledger"
                           : !args.key.empty()  ? "--key"
-                                               : "--shared")
+                          : !args.shared.empty() ? "--shared"
+                                               : "--skip-provisioned")
                       << " goes with --values\n";
             return ExitCode::Usage;
         }
@@ -236,6 +238,10 @@ std::shared_ptr<ProvisionArguments> addProvisionOptions(CLI::App& command) {
         ->type_name("FIELD")
         ->allow_extra_args(false);
     command.add_option("--ledger", args->ledger, kLedgerHelp)->type_name("FILE|URI");
+    command.add_flag("--skip-provisioned", args->skipProvisioned,
+                     "Read each device's settings first, and leave alone one that holds a row "
+                     "of --values that the ledger records as done, with the other settings "
+                     "that this run writes");
     command.add_flag("--watch", args->watch, kWatchHelp);
     command
         .add_option("--watch-dir", args->watchDirectories,
@@ -281,6 +287,7 @@ ExitCode runProvision(const ProvisionArguments& args, const std::vector<std::str
     plan.speedIndex = speedIndex;
     plan.json = json;
     plan.showSecrets = args.logSecrets;
+    plan.skipProvisioned = args.skipProvisioned;
     if (const ExitCode base = baseSettings(args, plan.base); base != ExitCode::Success) {
         return base;
     }

@@ -25,6 +25,7 @@ struct ProvisionArguments {
     int count = 0;
     std::string log = "provision-log.csv";
     bool logSecrets = false;
+    bool skipProvisioned = false; ///< read each device first; leave one alone that holds a done row
 };
 
 /// Adds provision's own arguments to its command, which already has those of every device

@@ -2,7 +2,8 @@
 
 #include "device/DeviceJobs.h"
 #include "ports/PortPaths.h"
-#include "provision/records/ProvisionRecord.h"
+#include "protocol/ConfigImage.h"
+#include "provision/records/SecretText.h"
 #include "util/Utf8Path.h"
 
 #include <cstdio>
@@ -75,7 +76,8 @@ void ProvisionStation::startArrived() {
         const std::string port = m_arrived.front();
         m_arrived.pop_front();
         if (!m_plan.watch->present(port) || m_sessions.busyWith(port)) {
-            continue; // gone again, or a second name of a device at work
+            m_looked.erase(port); // a device plugged in there later is read anew
+            continue;             // gone again, or a second name of a device at work
         }
         // While devices of this station are at work, one of them may give its row back; while
         // the ledger does not answer, the device waits for it.
@@ -140,10 +142,13 @@ void ProvisionStation::tendLedger() {
 }
 
 bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
-    Ended ended{port, std::nullopt, m_plan.base, false, std::chrono::system_clock::now(), {}, {},
-                0};
+    Ended ended{.port = port, .values = m_plan.base, .started = std::chrono::system_clock::now()};
     if (m_interruption.exitCode()) {
         return leaveOut(port, "the run was stopped before its turn");
+    }
+    if (m_plan.skipProvisioned && !m_looked.contains(port)) {
+        startLook(port, mayWait);
+        return true;
     }
     if (m_plan.rows) {
         // Committed before the port is opened: nothing reaches a device without its claim.
@@ -185,14 +190,14 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
         output(port).line("a new device: the one before it on this port was provisioned" +
                           before->second);
     }
-    ++m_running;
-    ++m_active;
+    m_looked.erase(port);
     // The job begins once the device answered and its clock is set; from then on the values
     // may be on their way.
     auto jobBegan = std::make_shared<std::atomic<bool>>(false);
-    m_sessions.start(
-        port,
-        [jobBegan, job = writeJob(ended.values, true)](DeviceLink& link, PortOutput& out) {
+    DeviceJob write = writeJob(ended.values, true);
+    startSession(
+        std::move(ended),
+        [jobBegan, job = std::move(write)](DeviceLink& link, PortOutput& out) {
             // A device that keeps a wrong time stamps its fiscal records wrongly: it is not
             // provisioned, and its row has not left.
             if (!out.record().clockSynchronized) {
@@ -203,8 +208,18 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
             *jobBegan = true;
             return job(link, out);
         },
-        [this, ended, jobBegan](PortOutput& out, ExitCode code, double seconds) mutable {
-            ended.jobBegan = *jobBegan;
+        [jobBegan](Ended& ended) { ended.jobBegan = *jobBegan; });
+    return true;
+}
+
+void ProvisionStation::startSession(Ended ended, DeviceJob job,
+                                    std::function<void(Ended&)> found) {
+    ++m_running;
+    ++m_active;
+    m_sessions.start(
+        ended.port, std::move(job),
+        [this, ended, found](PortOutput& out, ExitCode code, double seconds) mutable {
+            found(ended);
             ended.session = out.record();
             ended.code = code;
             ended.seconds = seconds;
@@ -214,10 +229,73 @@ bool ProvisionStation::startDevice(const std::string& port, bool mayWait) {
             m_wake.raise();
         },
         [this](PortOutput& out) { return m_lines.observersFor(out); });
-    return true;
+}
+
+void ProvisionStation::startLook(const std::string& port, bool mayWait) {
+    Ended looked{.port = port,
+                 .values = m_plan.base,
+                 .started = std::chrono::system_clock::now(),
+                 .look = true,
+                 .mayWait = mayWait};
+    auto held = std::make_shared<std::optional<ConfigFields>>();
+    startSession(
+        std::move(looked),
+        [held](DeviceLink& link, PortOutput& out) {
+            out.step("image read");
+            const ImageReadResult image = link.readImage();
+            if (image.ok && image.checksumMatched) {
+                *held = image.fields;
+            } else {
+                // An erased device is a fresh one, and a read that failed proves no row either:
+                // both are provisioned.
+                out.line(std::string("its settings cannot be read (") +
+                         (image.ok ? std::string(image::contentsProblem(image.contents))
+                                   : "no image") +
+                         "): provisioned as a device that holds none");
+            }
+            return ExitCode::Success;
+        },
+        [held](Ended& looked) { looked.held = *held; });
+}
+
+void ProvisionStation::afterLook(const Ended& looked) {
+    const std::string& port = looked.port;
+    if (m_interruption.exitCode()) {
+        (void)leaveOut(port, "the run was stopped before its turn");
+        return;
+    }
+    if (looked.held) {
+        // A ledger that cannot tell is no reason to leave a device alone: the claim then says
+        // what the ledger does.
+        std::string problem;
+        if (const auto row = m_plan.rows->doneRowHeld(*looked.held, problem)) {
+            const auto keyField = fieldByName(m_plan.rows->keyField());
+            const std::string held =
+                "row " + std::to_string(row->entry.number) + " (" + m_plan.rows->keyField() + " " +
+                (keyField ? SecretText::shown(*keyField, row->entry.key, m_plan.showSecrets)
+                          : row->entry.key) +
+                ") of this batch, provisioned " + row->entry.endedAt;
+            if (row->differing.empty()) {
+                ++m_skipped;
+                ProvisionRecord record{looked.started, port,          byIdNameOf(port),
+                                       ExitCode::Success, looked.session, looked.seconds,
+                                       static_cast<std::size_t>(row->entry.number),
+                                       *looked.held,      "holds " + held};
+                report(record, "skipped: it holds " + held, false);
+                return;
+            }
+            output(port).line("it holds " + held + ", but not this run's " + row->differing +
+                              ": provisioned anew");
+        }
+    }
+    m_looked.insert(port);
+    if (!startDevice(port, looked.mayWait)) {
+        m_arrived.push_front(port); // waits for a row or the ledger, as any arrival
+    }
 }
 
 bool ProvisionStation::leaveOut(const std::string& port, const std::string& why) {
+    m_looked.erase(port);
     ++m_leftOut;
     output(port).error("not provisioned: " + why);
     return true;
@@ -231,6 +309,10 @@ void ProvisionStation::handleEnded() {
     }
     for (const Ended& one : ended) {
         --m_running;
+        if (one.look) {
+            afterLook(one);
+            continue;
+        }
         const bool ok = one.code == ExitCode::Success;
         ok ? ++m_succeeded : ++m_failed;
         std::string rowFate;
@@ -257,8 +339,17 @@ void ProvisionStation::record(const Ended& ended, const std::string& rowFate) {
         ended.row ? std::optional<std::size_t>(ended.row->entry.number) : std::nullopt;
     const ProvisionRecord record{ended.started, ended.port,    byIdNameOf(ended.port),
                                  ended.code,    ended.session, ended.seconds,
-                                 row,           ended.values};
-    PortOutput out = output(ended.port);
+                                 row,           ended.values,  {}};
+    const bool ok = record.code == ExitCode::Success;
+    report(record,
+           ok ? "provisioned" + (row ? " with " + rowFate : "")
+              : "not provisioned" + (row ? "; " + rowFate : ""),
+           !ok);
+}
+
+void ProvisionStation::report(const ProvisionRecord& record, const std::string& line,
+                              bool failed) {
+    PortOutput out = output(record.port);
     // The record first: what the log does not hold did not happen, as far as the depot knows.
     std::string error;
     // A log that an earlier krn570ctl began keeps its columns.
@@ -269,10 +360,10 @@ void ProvisionStation::record(const Ended& ended, const std::string& rowFate) {
     }
     if (m_plan.json) {
         out.object(record.toJson(m_plan.showSecrets));
-    } else if (record.code == ExitCode::Success) {
-        out.line("provisioned" + (row ? " with " + rowFate : ""));
+    } else if (failed) {
+        out.error(line);
     } else {
-        out.error("not provisioned" + (row ? "; " + rowFate : ""));
+        out.line(line);
     }
 }
 
@@ -300,9 +391,10 @@ ExitCode ProvisionStation::finish() {
             output(port).error("not provisioned: the run ended before its turn");
         }
     }
-    std::string summary = std::to_string(m_succeeded) + " provisioned, " +
-                          std::to_string(m_failed) + " failed, " + std::to_string(m_leftOut) +
-                          " not started";
+    std::string summary =
+        std::to_string(m_succeeded) + " provisioned, " +
+        (m_plan.skipProvisioned ? std::to_string(m_skipped) + " skipped, " : std::string()) +
+        std::to_string(m_failed) + " failed, " + std::to_string(m_leftOut) + " not started";
     if (m_plan.rows) {
         summary += "; " + m_plan.rows->summary();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "provision/records/AuditLog.h"
+#include "provision/records/ProvisionRecord.h"
 #include "provision/station/PortWatch.h"
 #include "provision/station/StationRows.h"
 #include "provision/station/WakeEvent.h"
@@ -12,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ struct ProvisionPlan {
     std::int32_t speedIndex = 0;
     bool json = false;        ///< an object a device on standard output instead of lines
     bool showSecrets = false; ///< secrets as they are in the log and the objects
+    /// Each device's settings are read first, and a device that holds a done row of the batch
+    /// with this run's other settings is left alone (StationRows::doneRowHeld()).
+    bool skipProvisioned = false;
 };
 
 /// A depot's provisioning station: connects to each device (which sets its clock), writes its
@@ -38,7 +44,8 @@ struct ProvisionPlan {
 /// releases it; many devices at once, each on its own thread, as they are named or plugged in.
 /// Every device that ends is written to the audit log at once. Each device's row is claimed in
 /// the ledger before the device is touched; a device that fails before its values began to
-/// leave gives its row back, one that fails later spends it.
+/// leave gives its row back, one that fails later spends it. With `skipProvisioned`, each
+/// device's settings are read in a session of their own before its row is claimed.
 ///
 /// The run ends when every named device has ended and, with a watch, once `count` devices
 /// succeeded, every row was used, or on SIGINT or SIGTERM. A signal while devices are at work
@@ -69,13 +76,18 @@ public:
 private:
     struct Ended {
         std::string port;
-        std::optional<ClaimedRow> row;
+        std::optional<ClaimedRow> row{};
         ConfigFields values;
         bool jobBegan = false;
         std::chrono::system_clock::time_point started;
-        SessionRecord session;
+        SessionRecord session{};
         ExitCode code = ExitCode::Failure;
         double seconds = 0;
+        /// A session that only read the device's settings, before its row is claimed; what it
+        /// read, when the image held settings.
+        bool look = false;
+        std::optional<ConfigFields> held{};
+        bool mayWait = false; ///< as startDevice() was told
     };
 
     /// Starts a session on `port` with a row claimed for it. False, the port untouched, when it
@@ -83,6 +95,13 @@ private:
     /// may give its row back); for the ledger, when it does not answer. Otherwise a port that
     /// gets no row is told why.
     [[nodiscard]] bool startDevice(const std::string& port, bool mayWait);
+    /// Starts the session of `job` for the device of `ended`, which goes to handleEnded() with
+    /// the session's outcome once `found` added what the job found.
+    void startSession(Ended ended, DeviceJob job, std::function<void(Ended&)> found);
+    /// Reads the settings of the device on `port`, whose row is claimed once they are seen.
+    void startLook(const std::string& port, bool mayWait);
+    /// Leaves a device alone that holds a done row of the batch, or starts it.
+    void afterLook(const Ended& looked);
     /// Tells that the device on `port` gets no turn, and why; true, as startDevice() returns.
     bool leaveOut(const std::string& port, const std::string& why);
     void startArrived();
@@ -93,6 +112,8 @@ private:
     /// its devices.
     [[nodiscard]] bool waitingToRecord();
     void record(const Ended& ended, const std::string& rowFate);
+    /// Appends `record` to the log, and says `line` about its device (as an error if `failed`).
+    void report(const ProvisionRecord& record, const std::string& line, bool failed);
     void waitForNews();
     [[nodiscard]] bool accepting() const;
     [[nodiscard]] ExitCode finish();
@@ -111,6 +132,8 @@ private:
     int m_succeeded = 0;
     int m_failed = 0;
     int m_leftOut = 0;
+    int m_skipped = 0;
+    std::set<std::string> m_looked; // ports whose device was read and holds no done row
     bool m_ledgerFailed = false;                 // a row's end could not be recorded
     bool m_ledgerAway = false;                   // a claim found the ledger away; devices wait
     std::optional<std::chrono::steady_clock::time_point> m_recordUntil;

@@ -1,14 +1,17 @@
 #include "provision/station/StationRows.h"
 
+#include "device/StoredSettings.h"
+#include "files/FieldText.h"
 #include "ports/PortPaths.h"
 #include "provision/records/ValuesFile.h"
 
 namespace krn::cli {
 
-StationRows::StationRows(std::unique_ptr<Ledger> ledger, std::string batch, std::string source,
-                         ConfigFields base)
+StationRows::StationRows(std::unique_ptr<Ledger> ledger, std::string batch, std::string keyField,
+                         std::string source, ConfigFields base)
     : m_ledger(std::move(ledger))
     , m_batch(std::move(batch))
+    , m_keyField(std::move(keyField))
     , m_source(std::move(source))
     , m_base(std::move(base)) {}
 
@@ -23,20 +26,44 @@ std::optional<ClaimedRow> StationRows::claim(const std::string& port, std::strin
         m_anyFree = false;
         return std::nullopt;
     }
+    const auto settings = settingsWith(*entry, problem);
+    if (!settings) {
+        return std::nullopt; // the claim stays for an operator to see
+    }
+    return ClaimedRow{*entry, *settings};
+}
+
+std::optional<ConfigFields> StationRows::settingsWith(const LedgerEntry& entry,
+                                                      std::string& problem) const {
     std::vector<Field> fields;
-    for (const std::string& name : entry->fields) {
+    for (const std::string& name : entry.fields) {
         const auto field = fieldByName(name);
         if (!field) {
-            // Checked when its file came in: the ledger was edited by hand. The claim stays for
-            // an operator to see.
-            problem = m_ledger->name() + ": row " + std::to_string(entry->number) +
+            // Checked when its file came in: the ledger was edited by hand.
+            problem = m_ledger->name() + ": row " + std::to_string(entry.number) +
                       " names the unknown field '" + name + "' (edited by hand?)";
             return std::nullopt;
         }
         fields.push_back(*field);
     }
-    ClaimedRow row{*entry, ValuesFile::applied(fields, entry->values, m_base)};
-    return row;
+    return ValuesFile::applied(fields, entry.values, m_base);
+}
+
+std::optional<StationRows::HeldRow> StationRows::doneRowHeld(const ConfigFields& held,
+                                                             std::string& problem) {
+    problem.clear();
+    const auto keyField = fieldByName(m_keyField);
+    const std::string key = keyField ? FieldText::value(held, *keyField) : std::string();
+    std::optional<LedgerEntry> entry;
+    if (key.empty() || !m_ledger->row(key, m_batch, entry, problem) || !entry ||
+        entry->state != RowState::Done || entry->keyField != m_keyField) {
+        return std::nullopt;
+    }
+    const auto settings = settingsWith(*entry, problem);
+    if (!settings) {
+        return std::nullopt;
+    }
+    return HeldRow{*entry, differingFields(asStoredByDevice(*settings), held)};
 }
 
 namespace {

@@ -32,13 +32,29 @@ struct DeviceEnd {
 /// station's thread only.
 class StationRows {
 public:
-    /// Rows of `batch` in `ledger` (the keys of the values file `source`) over `base`.
-    StationRows(std::unique_ptr<Ledger> ledger, std::string batch, std::string source,
-                ConfigFields base);
+    /// Rows of `batch` in `ledger` (the keys of the values file `source`, in its column
+    /// `keyField`) over `base`.
+    StationRows(std::unique_ptr<Ledger> ledger, std::string batch, std::string keyField,
+                std::string source, ConfigFields base);
 
     /// Claims a row for the device on `port`. Nothing and an empty `problem` when no row is free;
     /// nothing and `problem` saying why when the ledger cannot be used.
     [[nodiscard]] std::optional<ClaimedRow> claim(const std::string& port, std::string& problem);
+    /// A done row of the batch that a device's settings carry.
+    struct HeldRow {
+        LedgerEntry entry;
+        /// The settings in which the device differs from what a station writes with that row
+        /// ("FtpServer, ApnServer"); empty when it holds all of it.
+        std::string differing;
+    };
+    /// The row of the batch whose key the device's settings `held` carry in the key column, when
+    /// the ledger records it as done. Nothing when they carry no key of the batch, its row is
+    /// not done, or the ledger cannot tell (then `problem` says why).
+    [[nodiscard]] std::optional<HeldRow> doneRowHeld(const ConfigFields& held,
+                                                     std::string& problem);
+    /// The column of the values file that names each row.
+    [[nodiscard]] const std::string& keyField() const { return m_keyField; }
+
     /// Tells the ledger how the device of `row` (on `port`) ended; what became of the row, for
     /// the device's line ("row 3 is free again"). Unless `finished` is Recorded the row stays
     /// claimed; when the ledger did not answer (Unreached), the end is kept and told again by
@@ -75,8 +91,13 @@ public:
     }
 
 private:
+    /// What a device gets with `entry`: the base with the row's values over it.
+    [[nodiscard]] std::optional<ConfigFields> settingsWith(const LedgerEntry& entry,
+                                                           std::string& problem) const;
+
     std::unique_ptr<Ledger> m_ledger;
     std::string m_batch;
+    std::string m_keyField;
     std::string m_source;
     ConfigFields m_base;
     bool m_anyFree = true;
