@@ -579,9 +579,10 @@ TYPED_TEST(LedgerCases, AStationIsAliveWhileItsProcessRunsHereOrItsHeartbeatIsYo
         std::string why;
     };
     const Case cases[] = {
-        {otherBench, 0, ClaimantLife::Alive, "its heartbeat came 0 s ago from bench-2"},
+        // The seconds are counted when the test looks, which a busy machine may delay.
+        {otherBench, 0, ClaimantLife::Alive, "its heartbeat came [0-9]+ s ago from bench-2"},
         {otherBench, 600, ClaimantLife::Gone, "no heartbeat from bench-2 for 10 min"},
-        {clone, 5, ClaimantLife::Alive, "its heartbeat came 5 s ago from " + self.host},
+        {clone, 5, ClaimantLife::Alive, "its heartbeat came [0-9]+ s ago from " + self.host},
         {clone, 600, ClaimantLife::Gone, "no heartbeat from " + self.host + " for 10 min"},
         {reused, 0, ClaimantLife::Gone, "on this host is another process now"},
         {self, 600, ClaimantLife::Alive, "runs on this host"},
@@ -604,7 +605,7 @@ TYPED_TEST(LedgerCases, AStationIsAliveWhileItsProcessRunsHereOrItsHeartbeatIsYo
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const ClaimantLiveness liveness = livenessOf(claimed[i].claimant, claimed[i].heartbeatAge);
         EXPECT_EQ(lifeName(liveness.life), std::string(lifeName(cases[i].life))) << i;
-        EXPECT_THAT(liveness.why, HasSubstr(cases[i].why)) << i;
+        EXPECT_THAT(liveness.why, testing::ContainsRegex(cases[i].why)) << i;
         const bool released = ledger->change(
             claimed[i].key, {RowChange::Release, RowState::Free, "read back", false}, {}, error);
         EXPECT_EQ(released, cases[i].life != ClaimantLife::Alive) << i << ": " << error;

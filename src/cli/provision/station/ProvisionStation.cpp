@@ -238,9 +238,11 @@ void ProvisionStation::startLook(const std::string& port, bool mayWait) {
                  .look = true,
                  .mayWait = mayWait};
     auto held = std::make_shared<std::optional<ConfigFields>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
     startSession(
         std::move(looked),
-        [held](DeviceLink& link, PortOutput& out) {
+        [held, answered](DeviceLink& link, PortOutput& out) {
+            *answered = true; // the job runs once the device has answered the connection
             out.step("image read");
             const ImageReadResult image = link.readImage();
             if (image.ok && image.checksumMatched) {
@@ -255,13 +257,24 @@ void ProvisionStation::startLook(const std::string& port, bool mayWait) {
             }
             return ExitCode::Success;
         },
-        [held](Ended& looked) { looked.held = *held; });
+        [held, answered](Ended& looked) {
+            looked.held = *held;
+            looked.jobBegan = *answered;
+        });
 }
 
 void ProvisionStation::afterLook(const Ended& looked) {
     const std::string& port = looked.port;
     if (m_interruption.exitCode()) {
         (void)leaveOut(port, "the run was stopped before its turn");
+        return;
+    }
+    if (!looked.jobBegan) {
+        // No answer to the connection (a silent device, a port that cannot be opened): a
+        // second session would wait as long for the same end. It fails as it would have
+        // without the look, its row never claimed.
+        ++m_failed;
+        record(looked, {});
         return;
     }
     if (looked.held) {

@@ -84,7 +84,7 @@ private:
         ExitCode code = ExitCode::Failure;
         double seconds = 0;
         /// A session that only read the device's settings, before its row is claimed; what it
-        /// read, when the image held settings.
+        /// read, when the image held settings. Its jobBegan: the device answered it.
         bool look = false;
         std::optional<ConfigFields> held{};
         bool mayWait = false; ///< as startDevice() was told
