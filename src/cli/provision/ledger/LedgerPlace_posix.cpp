@@ -56,7 +56,9 @@ bool sharedWithGroup(const std::filesystem::path& folder) {
 
 void giveToCallingUser(const std::filesystem::path& path) {
     if (const passwd* caller = sudoCaller()) {
-        (void)::chown(path.c_str(), caller->pw_uid, caller->pw_gid);
+        // Best effort: a ledger left root's tells the user so at the next run without sudo.
+        const int given = ::chown(path.c_str(), caller->pw_uid, caller->pw_gid);
+        (void)given;
     }
 }
 
