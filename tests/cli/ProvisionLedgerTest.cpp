@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -172,7 +173,9 @@ TEST_F(ProvisionLedger, TheVerbsTellWhoGotWhichRowWithSecretsMasked) {
     EXPECT_EQ((*records)[1].fields[2], "done");
     EXPECT_THAT((*records)[1].fields.back(), HasSubstr(" claimed by "));
     EXPECT_THAT((*records)[1].fields.back(), HasSubstr(" done by "));
-    EXPECT_EQ(exported.out.find("1111"), std::string::npos);
+    // The PIN as a number of its own: a process id or a time may hold its digits.
+    EXPECT_FALSE(std::regex_search(exported.out, std::regex("(^|[^0-9])1111([^0-9]|$)")))
+        << exported.out;
 
     // Row 5 is in both files.
     writeFileBytes(m_dir / "more.csv", "SimPin,FtpUserName\n5555,term-e\n6666,term-f\n");
