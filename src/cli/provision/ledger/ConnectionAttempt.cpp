@@ -1,7 +1,8 @@
 #include "provision/ledger/ConnectionAttempt.h"
 
+#include "provision/ledger/UnwaitedThread.h"
+
 #include <libpq-fe.h>
-#include <thread>
 #include <vector>
 
 namespace krn::cli {
@@ -24,7 +25,7 @@ ConnectionAttempt::ConnectionAttempt(const char* const* keywords, const char* co
         names.emplace_back(keywords[i]);
         texts.emplace_back(values[i]);
     }
-    std::thread([shared = m_shared, names = std::move(names), texts = std::move(texts)] {
+    startUnwaitedThread([shared = m_shared, names = std::move(names), texts = std::move(texts)] {
         std::vector<const char*> k;
         std::vector<const char*> v;
         for (std::size_t i = 0; i < names.size(); ++i) {
@@ -42,7 +43,7 @@ ConnectionAttempt::ConnectionAttempt(const char* const* keywords, const char* co
         shared->made = made;
         shared->done = true;
         shared->ended.notify_all();
-    }).detach();
+    });
 }
 
 ConnectionAttempt::~ConnectionAttempt() {
@@ -70,11 +71,11 @@ void ConnectionAttempt::cancelDetached(pg_conn* connection) {
         return;
     }
     // The cancel opens a connection of its own and waits for the server to close it.
-    std::thread([cancel] {
+    startUnwaitedThread([cancel] {
         char reason[256] = {};
         (void)PQcancel(cancel, reason, sizeof reason);
         PQfreeCancel(cancel);
-    }).detach();
+    });
 }
 
 } // namespace krn::cli
