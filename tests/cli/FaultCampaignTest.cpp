@@ -588,18 +588,22 @@ private:
         const auto opened = ledger();
         ASSERT_TRUE(opened && opened->history(events, error)) << error;
         const auto log = logLines(m_log);
+        // The row that a line of the log names is done, and its device holds its key.
+        const auto holdsDoneRow = [&](const auto& line, const std::string& how) {
+            const auto row = byNumber.find(std::stoll(line.at("row")));
+            ASSERT_NE(row, byNumber.end()) << "the log names row " << line.at("row");
+            EXPECT_EQ(row->second.state, RowState::Done) << "row " << row->second.key;
+            const std::string device = portToDevice.at(line.at("port"));
+            EXPECT_EQ(keyHeld(device), row->second.key) << device << how << row->second.number;
+        };
         for (std::size_t l = m_logSeen; l < log.size(); ++l) {
             const auto& line = log[l];
             if (line.at("result") != "skipped") {
                 continue;
             }
             ++m_faults["device skipped"];
-            const auto row = byNumber.find(std::stoll(line.at("row")));
-            ASSERT_NE(row, byNumber.end()) << "the log names row " << line.at("row");
-            EXPECT_EQ(row->second.state, RowState::Done) << "row " << row->second.key;
+            holdsDoneRow(line, " was skipped for row ");
             const std::string device = portToDevice.at(line.at("port"));
-            EXPECT_EQ(keyHeld(device), row->second.key)
-                << device << " was skipped for row " << row->second.number;
             for (std::size_t e = m_historySeen; e < events.size(); ++e) {
                 EXPECT_FALSE(events[e].event == cli::rowChangeName(RowChange::Claim) &&
                              events[e].by.port == line.at("port"))
@@ -610,15 +614,9 @@ private:
         m_logSeen = log.size();
         m_historySeen = events.size();
         for (const auto& line : log) {
-            if (line.at("result") != "ok") {
-                continue;
+            if (line.at("result") == "ok") {
+                holdsDoneRow(line, " was provisioned with row ");
             }
-            const auto row = byNumber.find(std::stoll(line.at("row")));
-            ASSERT_NE(row, byNumber.end()) << "the log names row " << line.at("row");
-            EXPECT_EQ(row->second.state, RowState::Done) << "row " << row->second.key;
-            const std::string device = portToDevice.at(line.at("port"));
-            EXPECT_EQ(keyHeld(device), row->second.key)
-                << device << " was provisioned with row " << row->second.number;
         }
         // Every row's history is a path of the model that ends in its state.
         std::map<std::string, std::optional<RowState>> replayed;

@@ -1,5 +1,6 @@
 #include "provision/ledger/Ledger.h"
 
+#include "ServerOrSkip.h"
 #include "TemporaryDirectory.h"
 #include "TestPostgres.h"
 #include "provision/ledger/LedgerLocation.h"
@@ -47,12 +48,7 @@ struct PostgresStore {
 template <typename Store>
 class LedgerCases : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!m_store.available() && !m_store.skipped().empty()) {
-            GTEST_SKIP() << m_store.skipped();
-        }
-        ASSERT_TRUE(m_store.available());
-    }
+    void SetUp() override { KRN_SKIP_UNLESS_SERVER(m_store); }
 
     // A station's own connection to the store.
     std::unique_ptr<Ledger> open() {

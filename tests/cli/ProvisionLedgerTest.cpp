@@ -2,6 +2,7 @@
 #include "ProvisionFixture.h"
 #include "OwnPostgres.h"
 #include "PostgresProxy.h"
+#include "ServerOrSkip.h"
 #include "TestNameServer.h"
 #include "TestPostgres.h"
 #include "Unprivileged.h"
@@ -221,10 +222,7 @@ TEST_F(ProvisionLedger, ACsvEditedBetweenRunsIsRefusedBeforeAnyDeviceIsTouched) 
 // Stations on two machines, or two started at once on one: the store decides.
 TEST_F(ProvisionLedger, TwoStationsRacingForTheLastRowGiveItToOne) {
     TestPostgres server;
-    if (!server.available() && !server.skipped().empty()) {
-        GTEST_SKIP() << server.skipped();
-    }
-    ASSERT_TRUE(server.available());
+    KRN_SKIP_UNLESS_SERVER(server);
     const std::vector<std::pair<std::string, std::vector<std::string>>> stores{
         {"SQLite", {}}, {"PostgreSQL", {"--ledger", server.uri()}}};
     for (const auto& [store, ledgerArguments] : stores) {
@@ -250,10 +248,7 @@ TEST_F(ProvisionLedger, TwoStationsRacingForTheLastRowGiveItToOne) {
 
 TEST_F(ProvisionLedger, ADatabaseThatGoesAwayHoldsNewDevicesUntilItIsBack) {
     TestPostgres server(TestPostgres::Scope::Database);
-    if (!server.available() && !server.skipped().empty()) {
-        GTEST_SKIP() << server.skipped();
-    }
-    ASSERT_TRUE(server.available());
+    KRN_SKIP_UNLESS_SERVER(server);
     const auto watched = m_dir / "ports";
     std::filesystem::create_directory(watched);
     auto run = station(provision({}, {"--watch-dir", watched.string(), "--ledger", server.uri()}));
@@ -320,10 +315,7 @@ TEST_F(ProvisionLedger, ADeviceWhoseClockDoesNotKeepTheTimeIsNotProvisioned) {
 // station, its work done, waits for it.
 TEST_F(ProvisionLedger, AnEndTheLedgerCouldNotTakeIsWrittenOnceItIsBack) {
     TestPostgres server(TestPostgres::Scope::Database);
-    if (!server.available() && !server.skipped().empty()) {
-        GTEST_SKIP() << server.skipped();
-    }
-    ASSERT_TRUE(server.available());
+    KRN_SKIP_UNLESS_SERVER(server);
     const auto hostLog = m_dir / "a.log";
     const std::string port = device("a", {"--log", hostLog.string()}).portPath();
     auto run = station(provision({port}, {"--ledger", server.uri()}));
@@ -450,10 +442,7 @@ TEST_F(ProvisionLedger, ADeviceThatHoldsADoneRowOfTheBatchIsSkipped) {
 // the signal's code and a line that says what became of its device's row.
 TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServerIsFrozen) {
     OwnPostgres server;
-    if (!server.available() && !server.skipped().empty()) {
-        GTEST_SKIP() << server.skipped();
-    }
-    ASSERT_TRUE(server.available());
+    KRN_SKIP_UNLESS_SERVER(server);
     const auto hostLog = m_dir / "a.log";
     const std::string port =
         device("a", {"--fault", "image-cut=0", "--log", hostLog.string()}).portPath();
@@ -461,7 +450,8 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServerIsFrozen) {
     ASSERT_TRUE(waitForExchange(hostLog, "image-read"));
     server.freeze();
     run->signal(SIGINT);
-    EXPECT_THAT(lineWith(*run, port + ": not provisioned"), HasSubstr("row 1, which stays claimed"));
+    EXPECT_THAT(lineWith(*run, port + ": not provisioned"),
+                HasSubstr("row 1, which stays claimed"));
     EXPECT_EQ(run->wait(20s), 130) << "the station waited for the frozen server";
 }
 
@@ -470,10 +460,7 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServerIsFrozen) {
 // The answer is held back by a proxy on the way, until the station's cancel request passes.
 TEST_F(ProvisionLedger, ACommitAnsweredAfterTheStopsCancelCountsForWhatTheServerSaid) {
     OwnPostgres server;
-    if (!server.available() && !server.skipped().empty()) {
-        GTEST_SKIP() << server.skipped();
-    }
-    ASSERT_TRUE(server.available());
+    KRN_SKIP_UNLESS_SERVER(server);
     PostgresProxy proxy(server.uri());
     const auto hostLog = m_dir / "a.log";
     const std::string port =
@@ -501,10 +488,7 @@ TEST_F(ProvisionLedger, CtrlCEndsAStationWhoseServersNameIsNeverResolved) {
         GTEST_SKIP() << (names.listening() ? "no mount namespace can be made here" : names.why());
     }
     OwnPostgres server;
-    if (!server.available() && !server.skipped().empty()) {
-        GTEST_SKIP() << server.skipped();
-    }
-    ASSERT_TRUE(server.available());
+    KRN_SKIP_UNLESS_SERVER(server);
     PostgresProxy proxy(server.uri());
     const auto resolver = m_dir / "resolv.conf";
     // A lookup then waits 30 s for each of five tries.

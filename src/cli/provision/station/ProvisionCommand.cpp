@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 namespace krn::cli {
 namespace {
@@ -154,14 +155,17 @@ ExitCode ledgerRows(const ProvisionArguments& args, const ValuesFile& values, Pr
 
 ExitCode valuesFile(const ProvisionArguments& args, ProvisionPlan& plan) {
     if (args.values.empty()) {
-        if (!args.ledger.empty() || !args.key.empty() || !args.shared.empty() ||
-            args.skipProvisioned) {
-            std::cerr << (!args.ledger.empty() ? "--ledger"
-                          : !args.key.empty()  ? "--key"
-                          : !args.shared.empty() ? "--shared"
-                                               : "--skip-provisioned")
-                      << " goes with --values\n";
-            return ExitCode::Usage;
+        const std::pair<bool, const char*> needingValues[] = {
+            {!args.ledger.empty(), "--ledger"},
+            {!args.key.empty(), "--key"},
+            {!args.shared.empty(), "--shared"},
+            {args.skipProvisioned, "--skip-provisioned"},
+        };
+        for (const auto& [given, option] : needingValues) {
+            if (given) {
+                std::cerr << option << " goes with --values\n";
+                return ExitCode::Usage;
+            }
         }
         return ExitCode::Success;
     }
